@@ -1,0 +1,184 @@
+// The virtual board: register window and bus, clock controller, GPIO port B,
+// SSI controller and the ST7789 panel wired to them, on a virtual clock.
+//
+// The program reaches it through the register seam (hal/xhal_reg.h) and the
+// OS seam (platform/xplat.h); one board is current at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+
+#include "cpm.h"
+#include "gpio.h"
+#include "lockstep.h"
+#include "report.h"
+#include "ssi.h"
+#include "st7789_model.h"
+
+namespace sim {
+
+struct BoardConfig {
+    uint64_t spi_hz = 50000000;
+    uint64_t access_ps = 40 * 1000; // cost of one register access: 40 ns
+    bool record = false;            // keep every access and wire byte
+    bool deny_devmem = false;       // opening /dev/mem fails with EACCES
+    bool fail_mmap = false;         // mapping it fails with EINVAL
+    bool realtime = false;          // sleeps also wait on the wall clock
+};
+
+// One register access as the bus saw it.
+struct Access {
+    uint64_t t_ps;
+    uint32_t offset; // from the window's start
+    uint8_t bytes;
+    bool store;
+    uint32_t value;
+};
+
+// One byte as it left the SSI, with the D/C level the panel sampled.
+struct WireByte {
+    uint64_t t_ps;
+    uint8_t value;
+    bool dc;
+};
+
+// What the program asked of the operating system.
+struct OsLog {
+    std::vector<std::string> opened; // paths, in order
+    std::vector<int> open_flags;
+    unsigned mmaps = 0;
+    uint64_t sleeps = 0;
+    uint64_t threads = 0;
+};
+
+enum class EndReason { deadline, stall, watchdog };
+
+// Thrown on the main thread when a run ends and no end handler is installed.
+struct RunEnded {
+    EndReason reason;
+};
+
+// Windows offsets of the modelled blocks.
+inline constexpr uint32_t window_cpm = 0x0;
+inline constexpr uint32_t window_cpm_size = 0x100;
+inline constexpr uint32_t window_gpiob = 0x10100;
+inline constexpr uint32_t window_gpio_size = 0x100;
+inline constexpr uint32_t window_ssi = 0x43000;
+inline constexpr uint32_t window_ssi_size = 0x100;
+inline constexpr uint32_t window_size = 0x8000000;
+inline constexpr uint64_t window_phys = 0x10000000;
+
+inline constexpr uint32_t pin_dc = 7;
+inline constexpr uint32_t pin_reset = 10;
+
+class Board {
+  public:
+    explicit Board(const BoardConfig &config = {});
+    ~Board();
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    // The board the seams route to; aborts when there is none.
+    static Board &current();
+
+    const BoardConfig &config() const { return config_; }
+    Lockstep &clock() { return clock_; }
+    uint64_t now() const { return clock_.now(); }
+    Report &report() { return report_; }
+    Cpm &cpm() { return cpm_; }
+    Gpio &gpio() { return gpio_; }
+    Ssi &ssi() { return ssi_; }
+    Panel &panel() { return panel_; }
+
+    // Start of the register window the program's mmap receives.
+    volatile uint32_t *window() const { return window_; }
+
+    // The register seam.
+    uint32_t load(const volatile void *addr, unsigned bytes);
+    void store(volatile void *addr, unsigned bytes, uint32_t value);
+
+    // The OS seam.
+    int os_open(const char *path, int flags);
+    void *os_mmap(void *addr, size_t length, int prot, int flags, int fd, uint64_t offset);
+    void os_usleep(unsigned usec);
+    int os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg);
+    const OsLog &os() const { return os_; }
+
+    // Brings the SSI and the panel up to the current time.
+    void sync() { ssi_.advance(now()); }
+
+    // Recording of accesses and wire bytes; counters are always kept.
+    bool recording() const { return recording_; }
+    void set_recording(bool on) { recording_ = on; }
+    const std::vector<Access> &accesses() const { return accesses_; }
+    const std::vector<WireByte> &wire() const { return wire_; }
+    void clear_records();
+    uint64_t loads() const { return loads_; }
+    uint64_t stores() const { return stores_; }
+    uint64_t wire_bytes() const { return wire_bytes_; }
+
+    // A run ends at the main thread's first sleep at or after the deadline.
+    void set_deadline(uint64_t t_ps) { deadline_ = t_ps; }
+    // Called instead of throwing RunEnded; must not return.
+    using EndHandler = std::function<void(EndReason)>;
+    void set_end_handler(EndHandler handler) { end_handler_ = std::move(handler); }
+    [[noreturn]] void end_run(EndReason reason);
+    // The program can never get past this point: a violation, then the end.
+    [[noreturn]] void stall(const std::string &code, const std::string &why);
+    EndReason end_reason() const { return end_reason_; }
+
+    // Sleeps of the main thread, for whoever takes pictures of the glass.
+    using SleepObserver = std::function<void(uint64_t usec)>;
+    void set_sleep_observer(SleepObserver observer) { sleep_observer_ = std::move(observer); }
+
+    // Puts every model straight into the state the program's start-up leaves
+    // (clock ungated, pins outputs with reset high, SSI programmed, panel
+    // awake and black), at simulated time t.
+    void preset_initialised(uint64_t t_ps = ps_per_s);
+
+    // Model callbacks.
+    void wire_byte(uint8_t value, uint64_t t);
+    void pin_changed(uint32_t pin, bool level);
+    void unmodelled(uint32_t offset, const char *block);
+
+  private:
+    uint32_t dispatch_load(uint32_t offset, unsigned bytes);
+    void dispatch_store(uint32_t offset, unsigned bytes, uint32_t value);
+    bool locate(const volatile void *addr, unsigned bytes, uint32_t &offset);
+    void before_access();
+
+    BoardConfig config_;
+    Lockstep clock_;
+    Report report_;
+    Cpm cpm_;
+    Gpio gpio_;
+    Ssi ssi_;
+    Panel panel_;
+    volatile uint32_t *window_ = nullptr;
+    int devmem_fd_ = -1;
+    OsLog os_;
+
+    bool recording_ = false;
+    std::vector<Access> accesses_;
+    std::vector<WireByte> wire_;
+    uint64_t loads_ = 0;
+    uint64_t stores_ = 0;
+    uint64_t wire_bytes_ = 0;
+
+    uint64_t deadline_ = UINT64_MAX;
+    uint64_t main_awake_since_ = 0;
+    EndHandler end_handler_;
+    EndReason end_reason_ = EndReason::deadline;
+    SleepObserver sleep_observer_;
+};
+
+// The main thread may run this long without sleeping before the board calls
+// it a hang.
+inline constexpr uint64_t watchdog_ps = 60 * ps_per_s;
+
+} // namespace sim

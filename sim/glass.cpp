@@ -1,0 +1,57 @@
+#include "glass.h"
+
+#include <cerrno>
+
+#include "st7789_model.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO_FOPEN_S
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace sim {
+
+uint16_t glass_pixel(const Panel &panel, int gx, int gy)
+{
+    if (!panel.showing())
+        return 0;
+    const uint16_t v = panel.memory(Panel::width - 1 - gx, Panel::height - 1 - gy);
+    return panel.inverted() ? v : uint16_t(~v);
+}
+
+void rgb888(uint16_t v, uint8_t out[3])
+{
+    const unsigned r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
+    out[0] = uint8_t(r << 3 | r >> 2);
+    out[1] = uint8_t(g << 2 | g >> 4);
+    out[2] = uint8_t(b << 3 | b >> 2);
+}
+
+Image glass_image(const Panel &panel)
+{
+    Image img;
+    img.resize(glass_width, glass_height);
+    for (int y = 0; y < glass_height; ++y) {
+        for (int x = 0; x < glass_width; ++x)
+            rgb888(glass_pixel(panel, x, y), img.at(x, y));
+    }
+    return img;
+}
+
+bool write_png(const std::string &path, const Image &image)
+{
+    errno = 0;
+    if (stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(),
+                       image.width * 3))
+        return true;
+    if (!errno)
+        errno = EIO;
+    return false;
+}
+
+} // namespace sim

@@ -1,0 +1,39 @@
+// The glass: what a person sees of the panel.
+//
+// The module is mounted a half turn round, so frame memory column 239, row
+// 319 is the glass's top-left corner; with the start-up's MADCTL (MY and MX)
+// the program's column 0, row 0 lands there. The glass is IPS: with inversion
+// on it shows the frame memory's true colours, with inversion off their
+// negatives. It is dark while the panel sleeps, is off or is held in reset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Panel;
+
+inline constexpr int glass_width = 240;
+inline constexpr int glass_height = 320;
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb; // 3 bytes a pixel, rows from the top
+
+    void resize(int w, int h) { width = w, height = h, rgb.assign(size_t(w) * h * 3, 0); }
+    uint8_t *at(int x, int y) { return &rgb[(size_t(y) * width + x) * 3]; }
+    const uint8_t *at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+// RGB565 as the glass shows it at glass column gx, row gy (0 when dark).
+uint16_t glass_pixel(const Panel &panel, int gx, int gy);
+// RGB565 expanded to 8 bits a component.
+void rgb888(uint16_t rgb565, uint8_t out[3]);
+Image glass_image(const Panel &panel);
+// Returns false with errno set when the file cannot be written.
+bool write_png(const std::string &path, const Image &image);
+
+} // namespace sim

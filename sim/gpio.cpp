@@ -1,0 +1,101 @@
+#include "gpio.h"
+
+#include "board.h"
+
+namespace sim {
+
+namespace {
+// Register offsets of a port block.
+enum : uint32_t {
+    PIN = 0x00,
+    INT = 0x10,
+    INTS = 0x14,
+    INTC = 0x18,
+    MSK = 0x20,
+    MSKS = 0x24,
+    MSKC = 0x28,
+    PAT1 = 0x30,
+    PAT1S = 0x34,
+    PAT1C = 0x38,
+    PAT0 = 0x40,
+    PAT0S = 0x44,
+    PAT0C = 0x48,
+};
+} // namespace
+
+Gpio::Mode Gpio::mode(uint32_t pin) const
+{
+    const uint32_t m = 1u << pin;
+    if (pins_.intr & m)
+        return Mode::interrupt;
+    if (!(pins_.mask & m))
+        return Mode::function;
+    return (pins_.pat1 & m) ? Mode::input : Mode::output;
+}
+
+bool Gpio::level_of(const Pins &p, uint32_t pin)
+{
+    const uint32_t m = 1u << pin;
+    const bool output = !(p.intr & m) && (p.mask & m) && !(p.pat1 & m);
+    return output ? (p.pat0 & m) != 0 : true;
+}
+
+bool Gpio::level(uint32_t pin) const { return level_of(pins_, pin); }
+
+uint32_t Gpio::load(uint32_t offset)
+{
+    switch (offset) {
+    case PIN: {
+        uint32_t v = 0;
+        for (uint32_t pin = 0; pin < 32; ++pin)
+            v |= uint32_t{level(pin)} << pin;
+        return v;
+    }
+    case INT:
+        return pins_.intr;
+    case MSK:
+        return pins_.mask;
+    case PAT1:
+        return pins_.pat1;
+    case PAT0:
+        return pins_.pat0;
+    default:
+        board_.unmodelled(offset, "GPIO port B (write-only or unmodelled register)");
+        return 0;
+    }
+}
+
+void Gpio::store(uint32_t offset, uint32_t value)
+{
+    const Pins before = pins_;
+    switch (offset) {
+    case INTS: pins_.intr |= value; break;
+    case INTC: pins_.intr &= ~value; break;
+    case MSKS: pins_.mask |= value; break;
+    case MSKC: pins_.mask &= ~value; break;
+    case PAT1S: pins_.pat1 |= value; break;
+    case PAT1C: pins_.pat1 &= ~value; break;
+    case PAT0S: pins_.pat0 |= value; break;
+    case PAT0C: pins_.pat0 &= ~value; break;
+    default:
+        board_.unmodelled(offset, "GPIO port B (only the set/clear registers are written)");
+        return;
+    }
+    for (uint32_t pin = 0; pin < 32; ++pin) {
+        const bool was = level_of(before, pin);
+        const bool is = level(pin);
+        if (was != is)
+            board_.pin_changed(pin, is);
+    }
+}
+
+void Gpio::preset_output(uint32_t pin, bool high)
+{
+    const uint32_t m = 1u << pin;
+    pins_.intr &= ~m;
+    pins_.mask |= m;
+    pins_.pat1 &= ~m;
+    pins_.pat0 = high ? (pins_.pat0 | m) : (pins_.pat0 & ~m);
+}
+
+} // namespace sim

@@ -1,0 +1,186 @@
+#include "lockstep.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+std::atomic<int> next_instance{1};
+// Which lockstep (by instance) and which of its threads the caller is.
+thread_local int tls_instance = 0;
+thread_local int tls_id = -1;
+} // namespace
+
+Lockstep::Lockstep() : instance_(next_instance++)
+{
+    threads_.push_back(new Thread{});
+    tls_instance = instance_;
+    tls_id = 0;
+    wall_start_ = std::chrono::steady_clock::now();
+}
+
+Lockstep::~Lockstep()
+{
+    tear_down();
+    for (Thread *t : threads_)
+        delete t;
+    if (tls_instance == instance_) {
+        tls_instance = 0;
+        tls_id = -1;
+    }
+}
+
+int Lockstep::self() const { return tls_instance == instance_ ? tls_id : -1; }
+
+void Lockstep::set_realtime(bool on)
+{
+    realtime_ = on;
+    wall_start_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(now_ / 1000);
+}
+
+int Lockstep::pick_locked() const
+{
+    int best = -1;
+    for (int i = 0; i < static_cast<int>(threads_.size()); ++i) {
+        if (threads_[i]->finished)
+            continue;
+        if (best < 0 || threads_[i]->wake < threads_[best]->wake)
+            best = i;
+    }
+    return best;
+}
+
+void Lockstep::update_next_other_locked()
+{
+    uint64_t next = UINT64_MAX;
+    for (int i = 0; i < static_cast<int>(threads_.size()); ++i) {
+        if (i != running_ && !threads_[i]->finished && threads_[i]->wake < next)
+            next = threads_[i]->wake;
+    }
+    next_other_wake_ = next;
+}
+
+void Lockstep::wait_turn_locked(std::unique_lock<std::mutex> &lk, int me)
+{
+    cv_.wait(lk, [&] { return running_ == me; });
+    if (tearing_down_ && me != 0)
+        throw RunTornDown{};
+}
+
+void Lockstep::switch_locked(std::unique_lock<std::mutex> &lk)
+{
+    const int me = self();
+    const int next = pick_locked();
+    if (threads_[next]->wake > now_) {
+        now_ = threads_[next]->wake;
+        if (realtime_) {
+            lk.unlock();
+            std::this_thread::sleep_until(wall_start_ + std::chrono::nanoseconds(now_ / 1000));
+            lk.lock();
+        }
+    }
+    running_ = next;
+    update_next_other_locked();
+    if (next == me)
+        return;
+    cv_.notify_all();
+    wait_turn_locked(lk, me);
+}
+
+void Lockstep::sleep(uint64_t d)
+{
+    std::unique_lock lk(m_);
+    const int me = self();
+    if (me < 0) {
+        std::fprintf(stderr, "sim: sleep from a thread outside the virtual board\n");
+        std::abort();
+    }
+    threads_[me]->wake = now_ + d;
+    switch_locked(lk);
+}
+
+void Lockstep::preempt()
+{
+    std::unique_lock lk(m_);
+    const int me = self();
+    int next = -1;
+    for (int i = 0; i < static_cast<int>(threads_.size()); ++i) {
+        const Thread *t = threads_[i];
+        if (i != me && !t->finished && t->wake <= now_ && (next < 0 || t->wake < threads_[next]->wake))
+            next = i;
+    }
+    if (next < 0) {
+        update_next_other_locked();
+        return;
+    }
+    // Ready again at once: the due thread runs until it sleeps, then this one
+    // continues where it stood.
+    threads_[me]->wake = now_;
+    running_ = next;
+    update_next_other_locked();
+    cv_.notify_all();
+    wait_turn_locked(lk, me);
+}
+
+std::thread::native_handle_type Lockstep::spawn(std::function<void()> body)
+{
+    std::unique_lock lk(m_);
+    const int id = static_cast<int>(threads_.size());
+    auto *t = new Thread{};
+    t->wake = now_;
+    threads_.push_back(t);
+    update_next_other_locked();
+    t->thread = std::thread([this, id, body = std::move(body)] {
+        tls_instance = instance_;
+        tls_id = id;
+        try {
+            std::unique_lock lk2(m_);
+            wait_turn_locked(lk2, id);
+            lk2.unlock();
+            body();
+        } catch (const RunTornDown &) {
+        }
+        finish(id);
+    });
+    return t->thread.native_handle();
+}
+
+void Lockstep::finish(int me)
+{
+    std::unique_lock lk(m_);
+    threads_[me]->finished = true;
+    if (tearing_down_) {
+        running_ = 0;
+        cv_.notify_all();
+        return;
+    }
+    const int next = pick_locked();
+    if (threads_[next]->wake > now_)
+        now_ = threads_[next]->wake;
+    running_ = next;
+    update_next_other_locked();
+    cv_.notify_all();
+}
+
+void Lockstep::tear_down()
+{
+    std::unique_lock lk(m_);
+    tearing_down_ = true;
+    for (int i = 1; i < static_cast<int>(threads_.size()); ++i) {
+        if (threads_[i]->finished)
+            continue;
+        running_ = i;
+        cv_.notify_all();
+        cv_.wait(lk, [&] { return threads_[i]->finished; });
+    }
+    running_ = 0;
+    lk.unlock();
+    for (size_t i = 1; i < threads_.size(); ++i) {
+        if (threads_[i]->thread.joinable())
+            threads_[i]->thread.join();
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,86 @@
+// Virtual clock and lockstep threads.
+//
+// The program's threads are real threads, but exactly one runs at a time: it
+// holds the baton until it sleeps, or until a register access moves the clock
+// past another thread's wake-up time. Which thread runs next depends only on
+// wake-up times (ties: the older thread), so runs repeat exactly.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+inline constexpr uint64_t ps_per_us = 1000000;
+inline constexpr uint64_t ps_per_ms = 1000 * ps_per_us;
+inline constexpr uint64_t ps_per_s = 1000 * ps_per_ms;
+
+// Thrown out of a parked thread's sleep when the run is torn down, so its
+// stack unwinds to the lockstep wrapper.
+struct RunTornDown {};
+
+class Lockstep {
+  public:
+    // The constructing thread becomes lockstep thread 0, the main thread.
+    Lockstep();
+    // Tears down and joins every other thread.
+    ~Lockstep();
+    Lockstep(const Lockstep &) = delete;
+    Lockstep &operator=(const Lockstep &) = delete;
+
+    uint64_t now() const { return now_; }
+    // Id of the calling thread, or -1 for a thread outside the lockstep.
+    int self() const;
+    bool on_main() const { return self() == 0; }
+
+    // The running thread spends d of virtual time (a register access); a
+    // thread that falls due meanwhile runs first, until it sleeps again.
+    void spend(uint64_t d)
+    {
+        now_ += d;
+        if (next_other_wake_ <= now_)
+            preempt();
+    }
+    // The running thread sleeps for d.
+    void sleep(uint64_t d);
+    // A new thread, ready to run now; it first runs when the running thread
+    // sleeps or is preempted. Returns its native handle.
+    std::thread::native_handle_type spawn(std::function<void()> body);
+
+    // Real-time mode: sleeps also wait on the wall clock.
+    void set_realtime(bool on);
+
+    // Unwinds every thread but the caller (RunTornDown) and joins them.
+    void tear_down();
+
+  private:
+    struct Thread {
+        uint64_t wake = 0;
+        bool finished = false;
+        std::thread thread;
+    };
+
+    void preempt();
+    void switch_locked(std::unique_lock<std::mutex> &lk);
+    int pick_locked() const;
+    void update_next_other_locked();
+    void wait_turn_locked(std::unique_lock<std::mutex> &lk, int me);
+    void finish(int me);
+
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<Thread *> threads_;
+    int running_ = 0;
+    bool tearing_down_ = false;
+    uint64_t now_ = 0;
+    uint64_t next_other_wake_ = UINT64_MAX;
+    bool realtime_ = false;
+    std::chrono::steady_clock::time_point wall_start_;
+    const int instance_;
+};
+
+} // namespace sim

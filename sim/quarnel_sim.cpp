@@ -1,0 +1,200 @@
+// quarnel-sim: the program on the virtual board.
+//
+// Runs the program's own main in-process on a virtual clock, passes its
+// stdout and stderr through, and adds its own lines on stderr, each starting
+// with "sim:".
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "sim/board.h"
+#include "sim/glass.h"
+
+int quarnel_main(int argc, char **argv);
+
+namespace {
+
+constexpr int exit_usage = 64;
+constexpr int exit_cantcreat = 73;
+constexpr int exit_violation = 3;
+
+const char usage_text[] =
+    "usage: quarnel-sim [OPTIONS] [--] [ARGS...]\n"
+    "Runs quarnel ARGS on the virtual board.\n"
+    "  --seconds S     simulated seconds to run (default 10)\n"
+    "  --png FILE      write the glass (240 x 320) at the end of the run\n"
+    "  --spi-hz HZ     SPI clock in Hz (default 50000000)\n"
+    "  --deny-devmem   opening /dev/mem fails with EACCES\n"
+    "  --fail-mmap     mapping the register window fails with EINVAL\n"
+    "  --realtime      sleep for real, to watch the run at the board's pace\n"
+    "  --help          this text\n"
+    "Exit status: 3 if the board saw a violation, else the program's own status\n"
+    "if it exited, else 0; 64 for bad options.\n";
+
+struct Options {
+    double seconds = 10;
+    std::string png;
+    uint64_t spi_hz = 50000000;
+    bool deny_devmem = false;
+    bool fail_mmap = false;
+    bool realtime = false;
+    std::vector<std::string> args;
+};
+
+[[noreturn]] void bad_usage(const std::string &why)
+{
+    std::fprintf(stderr, "quarnel-sim: %s\n%s", why.c_str(), usage_text);
+    std::exit(exit_usage);
+}
+
+bool parse_number(const char *s, double &out)
+{
+    char *end = nullptr;
+    errno = 0;
+    out = std::strtod(s, &end);
+    return errno == 0 && end != s && *end == '\0' && std::isfinite(out);
+}
+
+Options parse(int argc, char **argv)
+{
+    Options o;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a.rfind("--", 0) != 0)
+            break;
+        std::optional<std::string> value;
+        if (const auto eq = a.find('='); eq != std::string::npos) {
+            value = a.substr(eq + 1);
+            a.resize(eq);
+        }
+        auto take = [&]() -> std::string {
+            if (value)
+                return *value;
+            if (i + 1 >= argc)
+                bad_usage(a + " needs a value");
+            return argv[++i];
+        };
+        auto flag = [&] {
+            if (value)
+                bad_usage(a + " takes no value");
+            return true;
+        };
+        if (a == "--help") {
+            flag();
+            std::fputs(usage_text, stdout);
+            std::exit(0);
+        } else if (a == "--seconds") {
+            const std::string v = take();
+            if (!parse_number(v.c_str(), o.seconds) || o.seconds < 0 || o.seconds > 1e6)
+                bad_usage("--seconds wants a number of seconds from 0 to 1000000, not '" + v +
+                          "'");
+        } else if (a == "--png") {
+            o.png = take();
+            if (o.png.empty())
+                bad_usage("--png wants a file name");
+        } else if (a == "--spi-hz") {
+            const std::string v = take();
+            double hz = 0;
+            if (!parse_number(v.c_str(), hz) || hz < 1000 || hz > 1e9 || hz != std::floor(hz))
+                bad_usage("--spi-hz wants a whole number of Hz from 1000 to 1000000000, not '" +
+                          v + "'");
+            o.spi_hz = static_cast<uint64_t>(hz);
+        } else if (a == "--deny-devmem") {
+            o.deny_devmem = flag();
+        } else if (a == "--fail-mmap") {
+            o.fail_mmap = flag();
+        } else if (a == "--realtime") {
+            o.realtime = flag();
+        } else {
+            bad_usage("unknown option " + a);
+        }
+    }
+    for (; i < argc; ++i)
+        o.args.emplace_back(argv[i]);
+    return o;
+}
+
+struct Run {
+    Options options;
+    sim::Board *board = nullptr;
+};
+Run run;
+
+void print_findings(const sim::Report &report)
+{
+    for (const sim::Finding &f : report.findings()) {
+        std::fprintf(stderr, "sim: %s at t=%s: %s [%s]\n",
+                     f.severity == sim::Severity::violation ? "violation" : "advisory",
+                     sim::format_seconds(f.t_ps).c_str(), f.text.c_str(), f.code.c_str());
+    }
+    for (const auto &[code, n] : report.dropped())
+        std::fprintf(stderr, "sim: ... and %zu more [%s] not listed\n", n, code.c_str());
+}
+
+// Ends the process: outputs, summary, findings, status. `status` is the
+// program's own, when it exited.
+[[noreturn]] void finish(std::optional<int> status)
+{
+    std::fflush(stdout);
+    sim::Board &b = *run.board;
+    b.sync();
+    int code = status.value_or(0);
+    if (!run.options.png.empty() && !sim::write_png(run.options.png, sim::glass_image(b.panel()))) {
+        std::fprintf(stderr, "sim: cannot write %s: %s\n", run.options.png.c_str(),
+                     std::strerror(errno));
+        code = exit_cantcreat;
+    }
+    const sim::Report &r = b.report();
+    std::fprintf(stderr, "sim: t=%s spi_bytes=%llu transfers=%llu violations=%zu advisories=%zu\n",
+                 sim::format_seconds(b.now()).c_str(),
+                 static_cast<unsigned long long>(b.wire_bytes()),
+                 static_cast<unsigned long long>(b.ssi().transfers()), r.violations(),
+                 r.advisories());
+    print_findings(r);
+    if (r.violations())
+        code = exit_violation;
+    std::fflush(stderr);
+    _exit(code);
+}
+
+// The program called exit(): its run is over.
+void on_program_exit(int status, void *) { finish(status); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    run.options = parse(argc, argv);
+    const Options &o = run.options;
+
+    sim::BoardConfig config;
+    config.spi_hz = o.spi_hz;
+    config.deny_devmem = o.deny_devmem;
+    config.fail_mmap = o.fail_mmap;
+    config.realtime = o.realtime;
+    static sim::Board board(config);
+    run.board = &board;
+    board.set_deadline(static_cast<uint64_t>(std::llround(o.seconds * 1e6)) * sim::ps_per_us);
+    board.set_end_handler([](sim::EndReason) { finish(std::nullopt); });
+    on_exit(on_program_exit, nullptr);
+
+    std::vector<char *> pargv;
+    pargv.push_back(const_cast<char *>("quarnel"));
+    for (const std::string &a : o.args)
+        pargv.push_back(const_cast<char *>(a.c_str()));
+    pargv.push_back(nullptr);
+    const int status = quarnel_main(static_cast<int>(pargv.size() - 1), pargv.data());
+    finish(status);
+}

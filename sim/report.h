@@ -1,0 +1,55 @@
+// What the virtual board's models found wrong.
+//
+// Violations lose or corrupt what reaches the glass and fail a run.
+// Advisories are datasheet recommendations the panel tolerates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+enum class Severity { violation, advisory };
+
+struct Finding {
+    Severity severity;
+    uint64_t t_ps;    // simulated time
+    std::string code; // short stable id, e.g. "ssi.fifo-overflow"
+    std::string text; // what happened, for a person
+};
+
+class Report {
+  public:
+    void violation(uint64_t t_ps, std::string code, std::string text);
+    void advisory(uint64_t t_ps, std::string code, std::string text);
+
+    size_t violations() const { return violations_; }
+    size_t advisories() const { return advisories_; }
+    // Findings with this code, kept or not.
+    size_t count(std::string_view code) const;
+    // Kept findings in time order; a code that repeats is kept a limited
+    // number of times but always counted.
+    const std::vector<Finding> &findings() const { return findings_; }
+    // Findings counted but not kept, per code.
+    const std::map<std::string, size_t, std::less<>> &dropped() const { return dropped_; }
+
+    static constexpr size_t kept_per_code = 20;
+
+  private:
+    void add(Severity s, uint64_t t_ps, std::string code, std::string text);
+
+    std::vector<Finding> findings_;
+    std::map<std::string, size_t, std::less<>> counts_;
+    std::map<std::string, size_t, std::less<>> dropped_;
+    size_t violations_ = 0;
+    size_t advisories_ = 0;
+};
+
+// "1.234567" seconds from picoseconds.
+std::string format_seconds(uint64_t t_ps);
+
+} // namespace sim

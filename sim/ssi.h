@@ -1,0 +1,97 @@
+// The SoC's SSI (SPI) controller, transmit side.
+//
+// Entries queue in a 128-entry FIFO of the current frame width and leave
+// through the shift register in virtual time: a byte reaches the panel when
+// its last bit has been clocked out, not when the program stores it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace sim {
+
+class Board;
+
+class Ssi {
+  public:
+    static constexpr uint32_t fifo_depth = 128;
+    // After this many status reads in a row of a controller that cannot make
+    // progress, the poll can never end.
+    static constexpr uint64_t frozen_poll_limit = 100000;
+
+    // One busy period: from the first bit of its first entry to the last bit
+    // of its last.
+    struct Period {
+        uint64_t first_bit_ps;
+        uint64_t last_bit_ps;
+        uint64_t bytes;
+    };
+
+    Ssi(Board &board, uint64_t spi_hz);
+
+    uint32_t load(uint32_t offset, unsigned bytes);
+    void store(uint32_t offset, unsigned bytes, uint32_t value);
+    // Clocks out everything due by now.
+    void advance(uint64_t now);
+
+    bool busy() const { return shifting_ || !fifo_.empty(); }
+    size_t queued() const { return fifo_.size(); }
+    bool running() const;
+    uint64_t bit_ps() const { return bit_ps_; }
+    uint32_t control0() const { return control0_; }
+    uint32_t control1() const { return control1_; }
+    uint32_t divider() const { return divider_; }
+    unsigned frame_bits() const { return ((control1_ >> 3) & 0x1F) + 2; }
+
+    // Statistics, always kept.
+    uint64_t entries() const { return entries_; }
+    uint64_t transfers() const { return transfers_; }
+    uint64_t status_reads() const { return status_reads_; }
+    // Busy periods, kept only while the board records.
+    const std::vector<Period> &periods() const { return periods_; }
+    void clear_periods() { periods_.clear(); }
+
+    // Any access other than a status read ends a run of polls.
+    void not_a_poll() { polls_in_a_row_ = 0; }
+
+    // Straight to the state XHAL_SPI_Init leaves, for the fixture.
+    void preset_initialised();
+
+  private:
+    struct Entry {
+        uint32_t value;
+        uint8_t bits;
+        bool msb_first;
+        uint64_t queued_at;
+    };
+    static uint8_t byte_of(const Entry &e, unsigned k);
+    void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
+    void frozen_poll();
+    bool gated(uint32_t offset);
+    uint32_t status();
+
+    Board &board_;
+    uint64_t bit_ps_;
+    uint32_t control0_ = 0;
+    uint32_t control1_ = 0;
+    uint32_t divider_ = 0;
+
+    std::deque<Entry> fifo_;
+    bool shifting_ = false;
+    Entry cur_{};
+    uint64_t cur_start_ = 0;
+    unsigned cur_sent_ = 0;
+    uint64_t line_free_ = 0;  // the shift register finished its last frame
+    uint64_t resumed_at_ = 0; // the controller last started running
+
+    uint64_t entries_ = 0;
+    uint64_t transfers_ = 0;
+    uint64_t status_reads_ = 0;
+    uint64_t polls_in_a_row_ = 0;
+    uint64_t gated_accesses_ = 0;
+    std::vector<Period> periods_;
+};
+
+} // namespace sim

@@ -1,0 +1,442 @@
+#include "st7789_model.h"
+
+#include <cstdio>
+#include <string>
+
+#include "lockstep.h"
+#include "report.h"
+
+namespace sim {
+
+namespace {
+
+// What the controller accepts: command byte, name and parameter count.
+// RAMWR takes a pixel stream instead of parameters.
+struct Command {
+    uint8_t code;
+    const char *name;
+    uint8_t min_params;
+    uint8_t max_params;
+};
+
+enum : uint8_t {
+    NOP = 0x00,
+    SWRESET = 0x01,
+    SLPIN = 0x10,
+    SLPOUT = 0x11,
+    PTLON = 0x12,
+    NORON = 0x13,
+    INVOFF = 0x20,
+    INVON = 0x21,
+    DISPOFF = 0x28,
+    DISPON = 0x29,
+    CASET = 0x2A,
+    RASET = 0x2B,
+    RAMWR = 0x2C,
+    TEOFF = 0x34,
+    TEON = 0x35,
+    MADCTL = 0x36,
+    IDMOFF = 0x38,
+    IDMON = 0x39,
+    COLMOD = 0x3A,
+};
+
+constexpr Command command_table[] = {
+    {NOP, "NOP", 0, 0},
+    {SWRESET, "SWRESET", 0, 0},
+    {SLPIN, "SLPIN", 0, 0},
+    {SLPOUT, "SLPOUT", 0, 0},
+    {PTLON, "PTLON", 0, 0},
+    {NORON, "NORON", 0, 0},
+    {INVOFF, "INVOFF", 0, 0},
+    {INVON, "INVON", 0, 0},
+    {DISPOFF, "DISPOFF", 0, 0},
+    {DISPON, "DISPON", 0, 0},
+    {CASET, "CASET", 4, 4},
+    {RASET, "RASET", 4, 4},
+    {RAMWR, "RAMWR", 0, 0},
+    {TEOFF, "TEOFF", 0, 0},
+    {TEON, "TEON", 0, 1},
+    {MADCTL, "MADCTL", 1, 1},
+    {IDMOFF, "IDMOFF", 0, 0},
+    {IDMON, "IDMON", 0, 0},
+    {COLMOD, "COLMOD", 1, 1},
+    {0xB2, "PORCTRL", 5, 5},
+    {0xB7, "GCTRL", 1, 1},
+    {0xBB, "VCOMS", 1, 1},
+    {0xC0, "LCMCTRL", 1, 1},
+    {0xC2, "VDVVRHEN", 1, 2},
+    {0xC3, "VRHS", 1, 1},
+    {0xC4, "VDVS", 1, 1},
+    {0xC6, "FRCTRL2", 1, 1},
+    {0xD0, "PWCTRL1", 2, 2},
+    {0xE0, "PVGAMCTRL", 14, 14},
+    {0xE1, "NVGAMCTRL", 14, 14},
+};
+
+const Command *find_command(int code)
+{
+    for (const Command &c : command_table) {
+        if (c.code == code)
+            return &c;
+    }
+    return nullptr;
+}
+
+std::string name_of(int code)
+{
+    char buf[32];
+    const Command *c = find_command(code);
+    std::snprintf(buf, sizeof buf, "0x%02X (%s)", code & 0xFF, c ? c->name : "unknown");
+    return buf;
+}
+
+constexpr uint8_t madctl_my = 0x80;
+constexpr uint8_t madctl_mx = 0x40;
+constexpr uint8_t madctl_mv = 0x20;
+constexpr uint8_t madctl_bgr = 0x08;
+
+constexpr uint64_t reset_min_pulse = 10 * ps_per_us;
+constexpr uint64_t reset_to_command = 120 * ps_per_ms;
+constexpr uint64_t sleep_out_to_command = 5 * ps_per_ms;
+constexpr uint64_t sleep_out_to_sleep_in = 120 * ps_per_ms;
+
+std::string ms(uint64_t d)
+{
+    char buf[32];
+    if (d < ps_per_ms)
+        std::snprintf(buf, sizeof buf, "%.3f us", static_cast<double>(d) / ps_per_us);
+    else
+        std::snprintf(buf, sizeof buf, "%.3f ms", static_cast<double>(d) / ps_per_ms);
+    return buf;
+}
+
+} // namespace
+
+Panel::Panel(Report &report) : report_(report)
+{
+    // Power-on frame memory is not black: diagonal magenta and green stripes,
+    // so a picture proves the program cleared and drew it.
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c)
+            memory_[r * width + c] = ((c + r) / 8) % 2 ? 0xF81F : 0x07E0;
+    }
+}
+
+void Panel::hardware_defaults()
+{
+    sleeping_ = true;
+    slept_out_ = false;
+    display_on_ = false;
+    inverted_ = false;
+    normal_mode_ = false;
+    tearing_on_ = false;
+    bpp_ = 18;
+    madctl_ = 0;
+    window_ = Window{};
+    cmd_ = -1;
+    nparams_ = 0;
+    pix_n_ = 0;
+}
+
+void Panel::reset_line(bool high, uint64_t t)
+{
+    if (!high) {
+        if (!in_reset_) {
+            in_reset_ = true;
+            reset_fall_ = t;
+        }
+        return;
+    }
+    if (!in_reset_)
+        return;
+    in_reset_ = false;
+    if (t - reset_fall_ < reset_min_pulse) {
+        report_.violation(t, "panel.reset-glitch",
+                          "reset pulse of " + ms(t - reset_fall_) +
+                              " is shorter than 10 us: the controller filters it as a glitch "
+                              "and does not reset");
+        return;
+    }
+    hardware_defaults();
+    reset_release_ = t;
+}
+
+void Panel::byte(uint8_t value, bool dc, uint64_t t)
+{
+    if (in_reset_) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s byte 0x%02X sent while the panel is held in reset",
+                      dc ? "data" : "command", value);
+        report_.violation(t, "panel.byte-in-reset", text);
+        return;
+    }
+    if (dc)
+        parameter(value, t);
+    else
+        command(value, t);
+}
+
+void Panel::end_command(uint64_t t)
+{
+    if (cmd_ == RAMWR) {
+        if (pix_n_) {
+            report_.violation(t, "panel.partial-pixel",
+                              "memory write ended in the middle of a pixel; its bytes are lost");
+            pix_n_ = 0;
+        }
+        const bool backwards = window_.xe < window_.xs || window_.ye < window_.ys;
+        const bool off = window_.xe >= columns() || window_.ye >= rows();
+        if (ramwr_pixels_ == 0 && (backwards || off)) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "memory write into columns %u-%u, rows %u-%u sent no pixel; the window "
+                          "%s",
+                          window_.xs, window_.xe, window_.ys, window_.ye,
+                          backwards ? "ends before its start" : "lies partly off the panel");
+            report_.advisory(t, "panel.empty-window", text);
+        }
+    } else if (cmd_ >= 0) {
+        const Command *c = find_command(cmd_);
+        if (c->code == TEON && nparams_ == 0)
+            report_.advisory(t, "panel.cut-short",
+                             "TEON ended by the next command without its mode parameter");
+        else if (nparams_ < c->min_params)
+            report_.advisory(t, "panel.cut-short",
+                             name_of(cmd_) + " ended by the next command after " +
+                                 std::to_string(nparams_) + " of its " +
+                                 std::to_string(c->min_params) + " parameter bytes");
+    }
+    cmd_ = -1;
+    nparams_ = 0;
+}
+
+void Panel::command(uint8_t cmd, uint64_t t)
+{
+    ++commands_;
+    end_command(t);
+    if (t - reset_release_ < reset_to_command)
+        report_.violation(t, "panel.command-after-reset",
+                          "command " + name_of(cmd) + " " + ms(t - reset_release_) +
+                              " after reset release; the controller accepts commands after "
+                              "120 ms");
+    if (slept_out_ && t - sleep_out_at_ < sleep_out_to_command)
+        report_.advisory(t, "panel.command-after-sleep-out",
+                         "command " + name_of(cmd) + " " + ms(t - sleep_out_at_) +
+                             " after SLPOUT; the datasheet asks for 5 ms");
+
+    const Command *c = find_command(cmd);
+    if (!c) {
+        report_.violation(t, "panel.unknown-command", "unknown command " + name_of(cmd));
+        cmd_ = -2;
+        return;
+    }
+    cmd_ = cmd;
+    regs_[cmd].clear();
+    apply(cmd, t);
+}
+
+void Panel::apply(uint8_t cmd, uint64_t t)
+{
+    const std::vector<uint8_t> &p = regs_[cmd];
+    switch (cmd) {
+    case SWRESET:
+        hardware_defaults();
+        reset_release_ = t;
+        break;
+    case SLPIN:
+        if (slept_out_ && t - sleep_out_at_ < sleep_out_to_sleep_in)
+            report_.advisory(t, "panel.sleep-in-early",
+                             "SLPIN " + ms(t - sleep_out_at_) +
+                                 " after SLPOUT; the datasheet asks for 120 ms");
+        sleeping_ = true;
+        break;
+    case SLPOUT:
+        sleeping_ = false;
+        slept_out_ = true;
+        sleep_out_at_ = t;
+        break;
+    case PTLON:
+        normal_mode_ = false;
+        break;
+    case NORON:
+        normal_mode_ = true;
+        break;
+    case INVOFF:
+        inverted_ = false;
+        break;
+    case INVON:
+        inverted_ = true;
+        break;
+    case DISPOFF:
+        display_on_ = false;
+        break;
+    case DISPON:
+        display_on_ = true;
+        break;
+    case TEOFF:
+        tearing_on_ = false;
+        break;
+    case TEON:
+        tearing_on_ = true;
+        break;
+    case RAMWR:
+        cur_x_ = window_.xs;
+        cur_y_ = window_.ys;
+        pix_n_ = 0;
+        ramwr_pixels_ = 0;
+        ramwr_reported_ = false;
+        break;
+    case CASET:
+        if (p.size() == 4) {
+            window_.xs = uint16_t(p[0] << 8 | p[1]);
+            window_.xe = uint16_t(p[2] << 8 | p[3]);
+        }
+        break;
+    case RASET:
+        if (p.size() == 4) {
+            window_.ys = uint16_t(p[0] << 8 | p[1]);
+            window_.ye = uint16_t(p[2] << 8 | p[3]);
+        }
+        break;
+    case MADCTL:
+        if (p.size() == 1)
+            madctl_ = p[0];
+        break;
+    case COLMOD:
+        if (p.size() == 1) {
+            const unsigned format = p[0] & 0x0F;
+            if (format == 5 || format == 6) {
+                bpp_ = format == 5 ? 16 : 18;
+            } else {
+                char text[96];
+                std::snprintf(text, sizeof text,
+                              "COLMOD 0x%02X: interface format %u is not modelled", p[0], format);
+                report_.violation(t, "panel.colmod", text);
+            }
+        }
+        break;
+    default:
+        break; // porch, gamma and power registers are kept but change no pixel
+    }
+}
+
+void Panel::parameter(uint8_t value, uint64_t t)
+{
+    if (cmd_ == -2)
+        return; // parameters of an unknown command, already reported
+    if (cmd_ == -1) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "data byte 0x%02X without a command (pixel data needs RAMWR)", value);
+        report_.violation(t, "panel.data-without-command", text);
+        return;
+    }
+    if (cmd_ == RAMWR) {
+        pixel_byte(value, t);
+        return;
+    }
+    const Command *c = find_command(cmd_);
+    if (nparams_ >= c->max_params) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%s takes %u parameter bytes; extra byte 0x%02X",
+                      name_of(cmd_).c_str(), c->max_params, value);
+        report_.violation(t, "panel.extra-parameter", text);
+        return;
+    }
+    regs_[cmd_].push_back(value);
+    ++nparams_;
+    if (nparams_ >= c->min_params)
+        apply(static_cast<uint8_t>(cmd_), t);
+}
+
+void Panel::pixel_byte(uint8_t value, uint64_t t)
+{
+    pix_[pix_n_++] = value;
+    if (bpp_ == 16 && pix_n_ == 2) {
+        store_pixel(uint16_t(pix_[0] << 8 | pix_[1]), t);
+        pix_n_ = 0;
+    } else if (bpp_ == 18 && pix_n_ == 3) {
+        // 6 bits per component in the high bits of each byte.
+        store_pixel(uint16_t((pix_[0] >> 3) << 11 | (pix_[1] >> 2) << 5 | (pix_[2] >> 3)), t);
+        pix_n_ = 0;
+    }
+}
+
+int Panel::columns() const { return (madctl_ & madctl_mv) ? height : width; }
+int Panel::rows() const { return (madctl_ & madctl_mv) ? width : height; }
+
+int Panel::index_of(int c, int r) const
+{
+    // MX and MY reverse the column and row counters; MV then exchanges them.
+    if (madctl_ & madctl_mx)
+        c = columns() - 1 - c;
+    if (madctl_ & madctl_my)
+        r = rows() - 1 - r;
+    if (madctl_ & madctl_mv)
+        return c * width + r;
+    return r * width + c;
+}
+
+uint16_t Panel::pixel(int x, int y) const { return memory_[index_of(x, y)]; }
+
+void Panel::store_pixel(uint16_t rgb565, uint64_t t)
+{
+    ++ramwr_pixels_;
+    const Window &w = window_;
+    if (w.xe < w.xs || w.ye < w.ys) {
+        if (!ramwr_reported_) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "pixel data into a window whose end lies before its start (columns "
+                          "%u-%u, rows %u-%u); pixels lost",
+                          w.xs, w.xe, w.ys, w.ye);
+            report_.violation(t, "panel.pixel-outside", text);
+            ramwr_reported_ = true;
+        }
+        return;
+    }
+    if (cur_x_ >= columns() || cur_y_ >= rows()) {
+        if (!ramwr_reported_) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "pixel at column %u, row %u lands outside the %d x %d frame memory "
+                          "(MADCTL 0x%02X); pixels lost",
+                          cur_x_, cur_y_, columns(), rows(), madctl_);
+            report_.violation(t, "panel.pixel-outside", text);
+            ramwr_reported_ = true;
+        }
+    } else {
+        if (madctl_ & madctl_bgr) // colour filter order: red and blue trade places
+            rgb565 = uint16_t((rgb565 & 0x1F) << 11 | (rgb565 & 0x07E0) | rgb565 >> 11);
+        memory_[index_of(cur_x_, cur_y_)] = rgb565;
+        ++pixels_written_;
+    }
+    // Row by row through the window; past its end the address wraps to its start.
+    if (cur_x_ == w.xe) {
+        cur_x_ = w.xs;
+        cur_y_ = cur_y_ == w.ye ? w.ys : uint16_t(cur_y_ + 1);
+    } else {
+        ++cur_x_;
+    }
+}
+
+void Panel::fill_memory(uint16_t rgb565) { memory_.fill(rgb565); }
+
+void Panel::preset_initialised(uint64_t t)
+{
+    hardware_defaults();
+    in_reset_ = false;
+    reset_release_ = 0;
+    sleeping_ = false;
+    slept_out_ = true;
+    sleep_out_at_ = t > sleep_out_to_sleep_in ? t - sleep_out_to_sleep_in : 0;
+    display_on_ = true;
+    inverted_ = true;
+    normal_mode_ = true;
+    bpp_ = 16;
+    madctl_ = madctl_my | madctl_mx;
+    fill_memory(0x0000);
+}
+
+} // namespace sim

@@ -1,0 +1,104 @@
+// ST7789 display controller on its 4-wire serial interface, as the datasheet
+// describes it: commands and parameters by the D/C level, the reset pulse,
+// sleep and display states, the interface pixel format, memory access control
+// and the address window of a memory write, and a 240 x 320 frame memory.
+//
+// Everything the controller would not accept, or that loses pixels, is a
+// violation; datasheet recommendations it tolerates are advisories.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+class Report;
+
+class Panel {
+  public:
+    static constexpr int width = 240;  // frame memory columns
+    static constexpr int height = 320; // frame memory rows
+
+    explicit Panel(Report &report);
+
+    // Line and byte events, in time order.
+    void reset_line(bool high, uint64_t t);
+    void byte(uint8_t value, bool dc, uint64_t t);
+
+    bool in_reset() const { return in_reset_; }
+    bool sleeping() const { return sleeping_; }
+    bool display_on() const { return display_on_; }
+    bool inverted() const { return inverted_; }
+    bool normal_mode() const { return normal_mode_; }
+    bool tearing_on() const { return tearing_on_; }
+    unsigned bits_per_pixel() const { return bpp_; }
+    uint8_t madctl() const { return madctl_; }
+    // The glass shows frame memory only while awake and displaying.
+    bool showing() const { return !in_reset_ && !sleeping_ && display_on_; }
+
+    // Frame memory in the controller's own column/row order.
+    uint16_t memory(int col, int row) const { return memory_[row * width + col]; }
+    // Where the program's column x, row y lands under the current MADCTL.
+    uint16_t pixel(int x, int y) const;
+    // Parameters last sent with a command, for the registers that do not
+    // change the picture (porch, gamma, power).
+    const std::vector<uint8_t> &params(uint8_t cmd) const { return regs_[cmd]; }
+    uint64_t pixels_written() const { return pixels_written_; }
+    uint64_t commands() const { return commands_; }
+
+    // Straight to the state the program's start-up leaves.
+    void preset_initialised(uint64_t t);
+    void fill_memory(uint16_t rgb565);
+
+  private:
+    struct Window {
+        uint16_t xs = 0, xe = width - 1, ys = 0, ye = height - 1;
+    };
+
+    void command(uint8_t cmd, uint64_t t);
+    void parameter(uint8_t value, uint64_t t);
+    void end_command(uint64_t t);
+    void apply(uint8_t cmd, uint64_t t);
+    void pixel_byte(uint8_t value, uint64_t t);
+    void store_pixel(uint16_t rgb565, uint64_t t);
+    void hardware_defaults();
+    // Frame-memory index of column c, row r of the current addressing.
+    int index_of(int c, int r) const;
+    int columns() const;
+    int rows() const;
+
+    Report &report_;
+    std::array<uint16_t, width * height> memory_;
+    std::array<std::vector<uint8_t>, 256> regs_;
+
+    bool in_reset_ = false;
+    uint64_t reset_fall_ = 0;
+    uint64_t reset_release_ = 0; // power-on counts as a release at 0
+    bool sleeping_ = true;
+    uint64_t sleep_out_at_ = 0;
+    bool slept_out_ = false;
+    bool display_on_ = false;
+    bool inverted_ = false;
+    bool normal_mode_ = false;
+    bool tearing_on_ = false;
+    unsigned bpp_ = 18;
+    uint8_t madctl_ = 0;
+    Window window_;
+
+    // The command being received.
+    int cmd_ = -1; // -1: none; -2: an unknown command's bytes
+    unsigned nparams_ = 0;
+
+    // Memory write in progress.
+    uint16_t cur_x_ = 0, cur_y_ = 0;
+    uint8_t pix_[3] = {};
+    unsigned pix_n_ = 0;
+    uint64_t ramwr_pixels_ = 0;
+    bool ramwr_reported_ = false;
+
+    uint64_t pixels_written_ = 0;
+    uint64_t commands_ = 0;
+};
+
+} // namespace sim
