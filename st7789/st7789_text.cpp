@@ -1,0 +1,59 @@
+// Opaque bitmap text: every pixel of a character cell is sent, ink in the
+// foreground colour and the rest in the background colour.
+#include "st7789.h"
+
+#include "st7789_pixel.h"
+
+namespace
+{
+
+constexpr uint8_t FIRST_GLYPH = 32; // space
+constexpr uint8_t LAST_GLYPH = 126; // tilde
+
+// Row i of the cell drawn for a code without a glyph: a hollow box on the
+// cell's edge, so a stray control byte or a byte from 128 up shows.
+uint16_t substitute_row(const FontDef &font, uint32_t i)
+{
+    const uint16_t left = 0x8000;
+    if (i == 0 || i + 1 == font.height)
+        return uint16_t(0xFFFF << (16 - font.width));
+    return uint16_t(left | (left >> (font.width - 1)));
+}
+
+} // namespace
+
+void ST7789_PutChar(uint16_t x, uint16_t y, char ch, FontDef font, uint16_t color, uint16_t bgcolor)
+{
+    // No bounds test: the window goes out as computed and the whole cell follows.
+    ST7789_SetWindow(x, y, uint16_t(x + font.width - 1), uint16_t(y + font.height - 1));
+
+    const uint8_t code = uint8_t(ch); // char is signed on both builds
+    const bool has_glyph = code >= FIRST_GLYPH && code <= LAST_GLYPH;
+    const uint16_t *glyph = has_glyph ? font.data + (code - FIRST_GLYPH) * font.height : nullptr;
+    for (uint32_t i = 0; i < font.height; ++i) {
+        const uint16_t row = has_glyph ? glyph[i] : substitute_row(font, i);
+        for (uint32_t j = 0; j < font.width; ++j)
+            st7789_send_pixel(row & (0x8000 >> j) ? color : bgcolor);
+    }
+}
+
+void ST7789_PutString(uint16_t x, uint16_t y, const char *str, FontDef font, uint16_t color,
+                      uint16_t bgcolor)
+{
+    for (; *str != '\0'; ++str) {
+        // Strict fit: a cell ending on column 239 already goes to the next line.
+        if (uint32_t{x} + font.width >= ST7789_WIDTH) {
+            // Only a new line is checked against the bottom, and it must end
+            // above row 319.
+            const uint32_t next_y = uint32_t{y} + font.height;
+            if (next_y + font.height >= ST7789_HEIGHT)
+                return;
+            y = uint16_t(next_y);
+            x = 0;
+            if (*str == ' ')
+                continue; // one space swallowed by the line break
+        }
+        ST7789_PutChar(x, y, *str, font, color, bgcolor);
+        x = uint16_t(x + font.width);
+    }
+}
