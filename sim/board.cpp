@@ -107,6 +107,9 @@ uint32_t Board::load(const volatile void *addr, unsigned bytes)
     ++loads_;
     if (recording_)
         accesses_.push_back({now(), offset, static_cast<uint8_t>(bytes), false, value});
+    if (trace_)
+        std::fprintf(trace_, "%s ld%u 0x%05X -> 0x%X\n", format_seconds(now()).c_str(), bytes * 8,
+                     offset, value);
     return value;
 }
 
@@ -119,6 +122,9 @@ void Board::store(volatile void *addr, unsigned bytes, uint32_t value)
     ++stores_;
     if (recording_)
         accesses_.push_back({now(), offset, static_cast<uint8_t>(bytes), true, value});
+    if (trace_)
+        std::fprintf(trace_, "%s st%u 0x%05X <- 0x%X\n", format_seconds(now()).c_str(), bytes * 8,
+                     offset, value);
 }
 
 uint32_t Board::dispatch_load(uint32_t offset, unsigned bytes)
@@ -178,6 +184,9 @@ void Board::wire_byte(uint8_t value, uint64_t t)
     ++wire_bytes_;
     if (recording_)
         wire_.push_back({t, value, dc});
+    if (trace_)
+        std::fprintf(trace_, "%s wire %s 0x%02X\n", format_seconds(t).c_str(),
+                     dc ? "data" : "cmd", value);
     panel_.byte(value, dc, t);
 }
 
@@ -201,6 +210,8 @@ int Board::os_open(const char *path, int flags)
 {
     os_.opened.emplace_back(path);
     os_.open_flags.push_back(flags);
+    if (trace_)
+        std::fprintf(trace_, "%s open %s flags 0%o\n", format_seconds(now()).c_str(), path, flags);
     if (std::strcmp(path, "/dev/mem") != 0) {
         errno = ENOENT;
         return -1;
@@ -224,6 +235,10 @@ int Board::os_open(const char *path, int flags)
 void *Board::os_mmap(void *addr, size_t length, int prot, int flags, int fd, uint64_t offset)
 {
     ++os_.mmaps;
+    if (trace_)
+        std::fprintf(trace_, "%s mmap length 0x%zX offset 0x%llX fd %d\n",
+                     format_seconds(now()).c_str(), length, static_cast<unsigned long long>(offset),
+                     fd);
     if (fd != devmem_fd_ || devmem_fd_ < 0) {
         errno = EBADF;
         return MAP_FAILED;
@@ -263,6 +278,10 @@ void Board::os_usleep(unsigned usec)
 int Board::os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg)
 {
     ++os_.threads;
+    if (trace_)
+        std::fprintf(trace_, "%s thread\n", format_seconds(now()).c_str());
+    if (spawn_observer_)
+        spawn_observer_();
     *thread = clock_.spawn([start, arg] { start(arg); });
     return 0;
 }

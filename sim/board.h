@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -136,6 +137,13 @@ class Board {
     using SleepObserver = std::function<void(uint64_t usec)>;
     void set_sleep_observer(SleepObserver observer) { sleep_observer_ = std::move(observer); }
 
+    // Called when the program starts a thread, before it exists.
+    void set_spawn_observer(std::function<void()> observer) { spawn_observer_ = std::move(observer); }
+
+    // Writes every OS call, register access and wire byte to `out` as it
+    // happens, one line each; nullptr stops it.
+    void set_trace(std::FILE *out) { trace_ = out; }
+
     // Puts every model straight into the state the program's start-up leaves
     // (clock ungated, pins outputs with reset high, SSI programmed, panel
     // awake and black), at simulated time t.
@@ -175,6 +183,8 @@ class Board {
     EndHandler end_handler_;
     EndReason end_reason_ = EndReason::deadline;
     SleepObserver sleep_observer_;
+    std::function<void()> spawn_observer_;
+    std::FILE *trace_ = nullptr;
 };
 
 // The main thread may run this long without sleeping before the board calls

@@ -34,6 +34,7 @@ const char usage_text[] =
     "  --deny-devmem   opening /dev/mem fails with EACCES\n"
     "  --fail-mmap     mapping the register window fails with EINVAL\n"
     "  --realtime      sleep for real, to watch the run at the board's pace\n"
+    "  --trace FILE    log every /dev/mem call, register access and wire byte\n"
     "  --help          this text\n"
     "Exit status: 3 if the board saw a violation, else the program's own status\n"
     "if it exited, else 0; 64 for bad options.\n";
@@ -45,6 +46,7 @@ struct Options {
     bool deny_devmem = false;
     bool fail_mmap = false;
     bool realtime = false;
+    std::string trace;
     std::vector<std::string> args;
 };
 
@@ -111,6 +113,10 @@ Options parse(int argc, char **argv)
                 bad_usage("--spi-hz wants a whole number of Hz from 1000 to 1000000000, not '" +
                           v + "'");
             o.spi_hz = static_cast<uint64_t>(hz);
+        } else if (a == "--trace") {
+            o.trace = take();
+            if (o.trace.empty())
+                bad_usage("--trace wants a file name");
         } else if (a == "--deny-devmem") {
             o.deny_devmem = flag();
         } else if (a == "--fail-mmap") {
@@ -129,6 +135,7 @@ Options parse(int argc, char **argv)
 struct Run {
     Options options;
     sim::Board *board = nullptr;
+    std::FILE *trace = nullptr;
 };
 Run run;
 
@@ -163,6 +170,13 @@ void print_findings(const sim::Report &report)
                  static_cast<unsigned long long>(b.ssi().transfers()), r.violations(),
                  r.advisories());
     print_findings(r);
+    if (std::FILE *t = run.trace) {
+        if (std::fclose(t) != 0) {
+            std::fprintf(stderr, "sim: cannot write %s: %s\n", run.options.trace.c_str(),
+                         std::strerror(errno));
+            code = exit_cantcreat;
+        }
+    }
     if (r.violations())
         code = exit_violation;
     std::fflush(stderr);
@@ -184,8 +198,16 @@ int main(int argc, char **argv)
     config.deny_devmem = o.deny_devmem;
     config.fail_mmap = o.fail_mmap;
     config.realtime = o.realtime;
+    std::FILE *trace = nullptr;
+    if (!o.trace.empty() && !(trace = std::fopen(o.trace.c_str(), "w"))) {
+        std::fprintf(stderr, "quarnel-sim: cannot write %s: %s\n", o.trace.c_str(),
+                     std::strerror(errno));
+        return exit_cantcreat;
+    }
     static sim::Board board(config);
     run.board = &board;
+    board.set_trace(trace);
+    run.trace = trace;
     board.set_deadline(static_cast<uint64_t>(std::llround(o.seconds * 1e6)) * sim::ps_per_us);
     board.set_end_handler([](sim::EndReason) { finish(std::nullopt); });
     on_exit(on_program_exit, nullptr);
