@@ -187,11 +187,11 @@ void ST7789_FillTriangle(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uin
         den = dy;
         numadd = dx;
     }
-    const int16_t count = den;
     int16_t num = int16_t(den / 2);
 
+    // One fan line per step along the longer axis of edge 1-2, both ends included.
     int16_t x = int16_t(x1), y = int16_t(y1);
-    for (int n = 0; n <= count; ++n) {
+    for (int n = 0; n <= den; ++n) {
         ST7789_Line(uint16_t(x), uint16_t(y), x3, y3, color);
         num = int16_t(num + numadd);
         if (num >= den) {

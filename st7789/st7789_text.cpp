@@ -10,14 +10,15 @@ namespace
 constexpr uint8_t FIRST_GLYPH = 32; // space
 constexpr uint8_t LAST_GLYPH = 126; // tilde
 
-// Row i of the cell drawn for a code without a glyph: a hollow box on the
-// cell's edge, so a stray control byte or a byte from 128 up shows.
+// Row i of the cell drawn for a code without a glyph: a hollow box over the
+// full height, one column in from each side so that neighbours stay apart. A
+// stray control byte or a byte from 128 up shows instead of vanishing.
 uint16_t substitute_row(const FontDef &font, uint32_t i)
 {
-    const uint16_t left = 0x8000;
+    const uint16_t left = 0x8000 >> 1, right = uint16_t(0x8000 >> (font.width - 2));
     if (i == 0 || i + 1 == font.height)
-        return uint16_t(0xFFFF << (16 - font.width));
-    return uint16_t(left | (left >> (font.width - 1)));
+        return uint16_t((0xFFFF << (17 - font.width)) & 0x7FFF); // columns 1 to width - 2
+    return left | right;
 }
 
 } // namespace
