@@ -1,4 +1,4 @@
-#include "xplat.h"
+#include "platform/xplat.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

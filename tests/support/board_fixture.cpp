@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "hal/xhal.h"
+#include "program_globals.h"
 
 int quarnel_main(int argc, char **argv);
 
@@ -50,13 +50,7 @@ void BoardTest::TearDown()
     board_.reset();
 }
 
-void BoardTest::map_program_globals()
-{
-    xhmem = board_->window();
-    xhgpiob = xhal_block<XhalGpioRegs>(XHAL_GPIOB_OFFSET);
-    xhspi = XhalSpiHandle{};
-    xhspi.regs = xhal_block<XhalSpiRegs>(XHAL_SPI_OFFSET);
-}
+void BoardTest::map_program_globals() { qtest::map_program_globals(*board_); }
 
 void BoardTest::initialised()
 {

@@ -1,0 +1,16 @@
+#include "program_globals.h"
+
+#include "hal/xhal.h"
+#include "sim/board.h"
+
+namespace qtest {
+
+void map_program_globals(sim::Board &board)
+{
+    xhmem = board.window();
+    xhgpiob = xhal_block<XhalGpioRegs>(XHAL_GPIOB_OFFSET);
+    xhspi = XhalSpiHandle{};
+    xhspi.regs = xhal_block<XhalSpiRegs>(XHAL_SPI_OFFSET);
+}
+
+} // namespace qtest
