@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include "app/port.h"
 #include "hal/xhal.h"
 #include "hal/xhal_reg.h"
 #include "platform/xplat.h"
@@ -51,5 +52,5 @@ int main(int argc, char **argv)
     // cover stays black from here on.
     ST7789_Fill_Color(ST7789_BLACK);
 
-    return 0;
+    graphics_main(argv[1]); // never returns
 }

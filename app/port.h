@@ -1,0 +1,34 @@
+// Graphics port: the draw buffers and display driver the library renders
+// into, the flush callback that streams each finished area to the panel, the
+// tick thread, and the graphics start-up with the main loop.
+#pragma once
+
+#include <cstdint>
+
+#include "lvgl.h"
+
+// The library's display: a 224 x 280 window of the panel at column 8, row 32.
+inline constexpr lv_coord_t PORT_HOR_RES = 224;
+inline constexpr lv_coord_t PORT_VER_RES = 280;
+inline constexpr uint16_t PORT_PANEL_X = 8;
+inline constexpr uint16_t PORT_PANEL_Y = 32;
+inline constexpr uint32_t PORT_BUF_PIXELS = 224 * 280;
+
+// Two whole-window buffers, 4-byte aligned so that the SPI driver can send
+// them in 32-bit frames.
+extern lv_color_t buf_1[PORT_BUF_PIXELS];
+extern lv_color_t buf_2[PORT_BUF_PIXELS];
+extern lv_disp_draw_buf_t draw_buf;
+extern lv_disp_drv_t disp_drv;
+
+// Flush callback: writes the area to the panel, offset into the window, and
+// always hands the buffer back.
+void disp_flush(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *color_p);
+
+// Advances the library's clock by 5 ms every 5 ms, for ever.
+void *tick_thread(void *arg);
+
+// lv_init, buffers and driver, the demo picked by the first byte of `demo`
+// ('m': music player, anything else: stress test), the tick thread, then
+// lv_timer_handler every 7.5 ms for ever.
+[[noreturn]] void graphics_main(const char *demo);
