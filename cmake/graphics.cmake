@@ -58,7 +58,9 @@ if(_quarnel_lvgl_dir)
     add_library(quarnel_gfx STATIC ${_lvgl_sources})
     # lv_conf.h is found through the include path wherever the tree lies.
     target_compile_definitions(quarnel_gfx PUBLIC LV_CONF_INCLUDE_SIMPLE=1)
-    target_include_directories(quarnel_gfx PUBLIC "${PROJECT_SOURCE_DIR}/lib" "${_quarnel_lvgl_dir}")
+    target_include_directories(quarnel_gfx PUBLIC "${PROJECT_SOURCE_DIR}/lib")
+    # SYSTEM: our -Werror code includes its headers, which C++20 warns about.
+    target_include_directories(quarnel_gfx SYSTEM PUBLIC "${_quarnel_lvgl_dir}")
     # LVGL's own code keeps its own warnings: no -Werror, not our warning set.
     set_target_properties(quarnel_gfx PROPERTIES C_EXTENSIONS ON)
 
