@@ -1,14 +1,9 @@
-// quarnel: brings up the SPI controller and the ST7789 panel through /dev/mem.
+// quarnel: brings the panel up through /dev/mem and runs an LVGL demo on it.
 #include <cstdio>
 #include <cstdlib>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-
+#include "app/bringup.h"
 #include "app/port.h"
-#include "hal/xhal.h"
-#include "hal/xhal_reg.h"
-#include "platform/xplat.h"
 #include "st7789/st7789.h"
 
 int main(int argc, char **argv)
@@ -18,36 +13,8 @@ int main(int argc, char **argv)
         exit(1);
     }
 
-    const int fd = plat_open("/dev/mem", O_RDWR | O_SYNC);
-    if (fd < 0) {
-        perror("error: failed to open /dev/mem");
-        return 2;
-    }
-    void *window = plat_mmap(nullptr, XHAL_WINDOW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                             XHAL_WINDOW_PHYS);
-    if (window == MAP_FAILED) {
-        perror("error: mmap failed");
-        return 2;
-    }
-
-    // The descriptor stays open and the window mapped for the life of the process.
-    xhmem = static_cast<volatile uint32_t *>(window);
-    xhal_modify(xhal_clock_gate(), XHAL_CLKGATE_SSI, 0); // let the SSI clock run
-    puts("mmap done");
-
-    xhgpiob = xhal_block<XhalGpioRegs>(XHAL_GPIOB_OFFSET);
-    XHAL_GPIO_SetAsGPIO(xhgpiob, ST7789_DC_PIN, 0);
-    puts("pb07 as output");
-    XHAL_GPIO_SetAsGPIO(xhgpiob, ST7789_RESET_PIN, 0);
-    puts("pb10 as output");
-
-    xhspi = XhalSpiHandle{};
-    xhspi.regs = xhal_block<XhalSpiRegs>(XHAL_SPI_OFFSET);
-    XHAL_SPI_Init(&xhspi);
-    puts("XHAL_SPI_Init, wait");
-
-    ST7789_Init();
-    puts("ST7789_Init");
+    if (const int rc = quarnel_bringup())
+        return rc;
     // Init ends with the same fill; everything the graphics window does not
     // cover stays black from here on.
     ST7789_Fill_Color(ST7789_BLACK);

@@ -15,9 +15,12 @@
 #include <unistd.h>
 
 #include "sim/board.h"
+#include "sim/contact_sheet.h"
 #include "sim/glass.h"
+#include "st7789/st7789.h"
 
 int quarnel_main(int argc, char **argv);
+int quarnel_selftest_main();
 
 namespace {
 
@@ -27,7 +30,8 @@ constexpr int exit_violation = 3;
 
 const char usage_text[] =
     "usage: quarnel-sim [OPTIONS] [--] [ARGS...]\n"
-    "Runs quarnel ARGS on the virtual board.\n"
+    "       quarnel-sim --selftest [--png-sheet FILE] [OPTIONS]\n"
+    "Runs quarnel ARGS, or the panel self-test, on the virtual board.\n"
     "  --seconds S     simulated seconds to run (default 10)\n"
     "  --png FILE      write the glass (240 x 320) at the end of the run\n"
     "  --spi-hz HZ     SPI clock in Hz (default 50000000)\n"
@@ -35,12 +39,17 @@ const char usage_text[] =
     "  --fail-mmap     mapping the register window fails with EINVAL\n"
     "  --realtime      sleep for real, to watch the run at the board's pace\n"
     "  --trace FILE    log every /dev/mem call, register access and wire byte\n"
+    "  --selftest      bring the panel up and run its self-test; ends when it returns\n"
+    "  --png-sheet FILE  with --selftest: one tile of the glass at every pause\n"
     "  --help          this text\n"
     "Exit status: 3 if the board saw a violation, else the program's own status\n"
     "if it exited, else 0; 64 for bad options.\n";
 
 struct Options {
     double seconds = 10;
+    bool seconds_given = false;
+    bool selftest = false;
+    std::string png_sheet;
     std::string png;
     uint64_t spi_hz = 50000000;
     bool deny_devmem = false;
@@ -102,6 +111,13 @@ Options parse(int argc, char **argv)
             if (!parse_number(v.c_str(), o.seconds) || o.seconds < 0 || o.seconds > 1e6)
                 bad_usage("--seconds wants a number of seconds from 0 to 1000000, not '" + v +
                           "'");
+            o.seconds_given = true;
+        } else if (a == "--selftest") {
+            o.selftest = flag();
+        } else if (a == "--png-sheet") {
+            o.png_sheet = take();
+            if (o.png_sheet.empty())
+                bad_usage("--png-sheet wants a file name");
         } else if (a == "--png") {
             o.png = take();
             if (o.png.empty())
@@ -129,6 +145,10 @@ Options parse(int argc, char **argv)
     }
     for (; i < argc; ++i)
         o.args.emplace_back(argv[i]);
+    if (o.selftest && !o.args.empty())
+        bad_usage("--selftest takes no program arguments");
+    if (!o.png_sheet.empty() && !o.selftest)
+        bad_usage("--png-sheet goes with --selftest");
     return o;
 }
 
@@ -136,6 +156,7 @@ struct Run {
     Options options;
     sim::Board *board = nullptr;
     std::FILE *trace = nullptr;
+    sim::ContactSheet sheet{{Font_7x10.width, Font_7x10.height, Font_7x10.data}};
 };
 Run run;
 
@@ -158,11 +179,15 @@ void print_findings(const sim::Report &report)
     sim::Board &b = *run.board;
     b.sync();
     int code = status.value_or(0);
-    if (!run.options.png.empty() && !sim::write_png(run.options.png, sim::glass_image(b.panel()))) {
-        std::fprintf(stderr, "sim: cannot write %s: %s\n", run.options.png.c_str(),
-                     std::strerror(errno));
-        code = exit_cantcreat;
-    }
+    auto write = [&](const std::string &path, const sim::Image &img) {
+        if (!path.empty() && !sim::write_png(path, img)) {
+            std::fprintf(stderr, "sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            code = exit_cantcreat;
+        }
+    };
+    write(run.options.png, sim::glass_image(b.panel()));
+    if (!run.options.png_sheet.empty())
+        write(run.options.png_sheet, run.sheet.render());
     const sim::Report &r = b.report();
     std::fprintf(stderr, "sim: t=%s spi_bytes=%llu transfers=%llu violations=%zu advisories=%zu\n",
                  sim::format_seconds(b.now()).c_str(),
@@ -208,9 +233,27 @@ int main(int argc, char **argv)
     run.board = &board;
     board.set_trace(trace);
     run.trace = trace;
-    board.set_deadline(static_cast<uint64_t>(std::llround(o.seconds * 1e6)) * sim::ps_per_us);
+    // The self-test ends when it returns, unless a time is asked for.
+    if (!o.selftest || o.seconds_given)
+        board.set_deadline(static_cast<uint64_t>(std::llround(o.seconds * 1e6)) *
+                           sim::ps_per_us);
+    if (!o.png_sheet.empty()) {
+        // The self-test's pauses are its sleeps of half a second and more.
+        board.set_sleep_observer([](unsigned usec) {
+            if (usec < 500000)
+                return;
+            sim::Board &b = *run.board;
+            b.sync();
+            char caption[32];
+            std::snprintf(caption, sizeof caption, "t=%.3f s", double(b.now()) / sim::ps_per_s);
+            run.sheet.add(sim::glass_image(b.panel()), caption);
+        });
+    }
     board.set_end_handler([](sim::EndReason) { finish(std::nullopt); });
     on_exit(on_program_exit, nullptr);
+
+    if (o.selftest)
+        finish(quarnel_selftest_main());
 
     std::vector<char *> pargv;
     pargv.push_back(const_cast<char *>("quarnel"));
