@@ -120,6 +120,8 @@ class Layer
         return ref;
     }
     void remove(const Object &obj);
+    // Bottom to top.
+    const std::vector<std::unique_ptr<Object>> &objects() const { return objects_; }
     // Drops every object and sets a new background: a new screen.
     void clear(lv_color_t bg, lv_opa_t bg_opa);
 
