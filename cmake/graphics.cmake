@@ -46,9 +46,9 @@ if(_quarnel_lvgl_dir)
             set(_found "version ${_quarnel_lvgl_major}.${_quarnel_lvgl_minor}")
         endif()
         message(FATAL_ERROR
-            "LVGL at ${_quarnel_lvgl_dir} has ${_found}; quarnel needs LVGL 8.2 "
-            "(git clone -b v8.2.0 https://github.com/lvgl/lvgl.git), "
-            "or remove it to build the stand-in graphics core")
+            "LVGL at ${_quarnel_lvgl_dir} has ${_found}; quarnel needs LVGL 8.2 (tag v8.2.0). "
+            "Check out v8.2.0 there, or clear QUARNEL_LVGL_DIR and remove lib/lvgl "
+            "to build the stand-in graphics core.")
     endif()
 
     file(GLOB_RECURSE _lvgl_sources CONFIGURE_DEPENDS
