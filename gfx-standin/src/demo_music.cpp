@@ -316,69 +316,43 @@ lv_coord_t list_end()
     return static_cast<lv_coord_t>(ROW_TOP + TRACK_COUNT * ROW_H + 8);
 }
 
+// The script: what happens on which step.
+struct Cue {
+    int step;
+    void (*act)(Music &);
+};
+const Cue SCRIPT[] = {
+    {1, [](Music &m) { set_playing(m, true); }},
+    {4, [](Music &m) { select_track(m, m.track + 1); }},
+    {7, [](Music &m) { scroll_to(m, LIST_TOP); }},
+    {9, [](Music &m) { select_track(m, 4); }},
+    {10, [](Music &m) { scroll_to(m, 0); }},
+    {14, [](Music &m) { set_playing(m, false); }},
+    {16, [](Music &m) { set_playing(m, true); }},
+    {19, [](Music &m) { select_track(m, m.track + 1); }},
+    {22, [](Music &m) { select_track(m, m.track - 1); }},
+    {25, [](Music &m) { scroll_to(m, LIST_TOP); }},
+    {27, [](Music &m) { scroll_to(m, static_cast<lv_coord_t>(list_end() - m.h)); }},
+    {29, [](Music &m) { select_track(m, TRACK_COUNT - 1); }},
+    {30, [](Music &m) { scroll_to(m, 0); }},
+    {33, [](Music &m) { select_track(m, m.track + 1); }},
+    {36, [](Music &m) { select_track(m, m.track + 1); }},
+    {SUMMARY_STEP, show_summary},
+    // A new, empty screen under the summary; playback stops with it.
+    {EMPTY_STEP,
+     [](Music &m) {
+         m.playing = false;
+         m.ended = true;
+         m.scr.clear(WHITE, 255);
+     }},
+};
+
 void run_step(Music &m)
 {
     m.step++;
-    if (m.ended)
-        return;
-    const auto list_bottom = static_cast<lv_coord_t>(list_end() - m.h);
-    switch (m.step) {
-    case 1:
-        set_playing(m, true);
-        break;
-    case 4:
-        select_track(m, m.track + 1);
-        break;
-    case 7:
-        scroll_to(m, LIST_TOP);
-        break;
-    case 9:
-        select_track(m, 4);
-        break;
-    case 10:
-        scroll_to(m, 0);
-        break;
-    case 14:
-        set_playing(m, false);
-        break;
-    case 16:
-        set_playing(m, true);
-        break;
-    case 19:
-        select_track(m, m.track + 1);
-        break;
-    case 22:
-        select_track(m, m.track - 1);
-        break;
-    case 25:
-        scroll_to(m, LIST_TOP);
-        break;
-    case 27:
-        scroll_to(m, list_bottom);
-        break;
-    case 29:
-        select_track(m, TRACK_COUNT - 1);
-        break;
-    case 30:
-        scroll_to(m, 0);
-        break;
-    case 33:
-        select_track(m, m.track + 1);
-        break;
-    case 36:
-        select_track(m, m.track + 1);
-        break;
-    case SUMMARY_STEP:
-        show_summary(m);
-        break;
-    case EMPTY_STEP:
-        // A new, empty screen under the summary; playback stops with it.
-        m.playing = false;
-        m.ended = true;
-        m.scr.clear(WHITE, 255);
-        break;
-    default:
-        break;
+    for (const Cue &cue : SCRIPT) {
+        if (cue.step == m.step && !m.ended)
+            cue.act(m);
     }
 }
 

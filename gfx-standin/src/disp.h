@@ -21,7 +21,5 @@ void display_reset();
 
 // The whole display; empty before a driver is registered.
 lv_area_t screen_area();
-// Marks an area (display coordinates) for the next refresh pass.
-void invalidate_area(const lv_area_t &area);
 
 } // namespace standin

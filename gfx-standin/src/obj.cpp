@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disp.h"
+#include "refr.h"
 
 namespace standin
 {
