@@ -261,11 +261,12 @@ void *Board::os_mmap(void *addr, size_t length, int prot, int flags, int fd, uin
 
 void Board::os_usleep(unsigned usec)
 {
-    ++os_.sleeps;
     if (!clock_.on_main()) {
+        ++os_.thread_sleeps;
         clock_.sleep(uint64_t{usec} * ps_per_us);
         return;
     }
+    ++os_.sleeps;
     if (now() >= deadline_)
         end_run(EndReason::deadline);
     if (sleep_observer_)

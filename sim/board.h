@@ -53,7 +53,8 @@ struct OsLog {
     std::vector<std::string> opened; // paths, in order
     std::vector<int> open_flags;
     unsigned mmaps = 0;
-    uint64_t sleeps = 0;
+    uint64_t sleeps = 0;        // by the main thread
+    uint64_t thread_sleeps = 0; // by the threads the program started
     uint64_t threads = 0;
 };
 

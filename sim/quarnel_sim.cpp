@@ -16,6 +16,7 @@
 
 #include "sim/board.h"
 #include "sim/contact_sheet.h"
+#include "sim/flush_shadow.h"
 #include "sim/glass.h"
 #include "st7789/st7789.h"
 
@@ -189,11 +190,20 @@ void print_findings(const sim::Report &report)
     if (!run.options.png_sheet.empty())
         write(run.options.png_sheet, run.sheet.render());
     const sim::Report &r = b.report();
-    std::fprintf(stderr, "sim: t=%s spi_bytes=%llu transfers=%llu violations=%zu advisories=%zu\n",
+    const sim::FlushStats &f = sim::flush_shadow_stats();
+    // Frames per simulated second since the graphics started.
+    const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
+    const double fps = f.frames && graphics_s > 0 ? double(f.frames) / graphics_s : 0.0;
+    std::fprintf(stderr,
+                 "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
+                 "flush_bytes=%llu fps=%.1f violations=%zu advisories=%zu gfx=%s\n",
                  sim::format_seconds(b.now()).c_str(),
                  static_cast<unsigned long long>(b.wire_bytes()),
-                 static_cast<unsigned long long>(b.ssi().transfers()), r.violations(),
-                 r.advisories());
+                 static_cast<unsigned long long>(b.ssi().transfers()),
+                 static_cast<unsigned long long>(f.frames),
+                 static_cast<unsigned long long>(f.flushes),
+                 static_cast<unsigned long long>(f.flush_bytes), fps, r.violations(),
+                 r.advisories(), QUARNEL_GFX_CORE_NAME);
     print_findings(r);
     if (std::FILE *t = run.trace) {
         if (std::fclose(t) != 0) {
@@ -237,18 +247,23 @@ int main(int argc, char **argv)
     if (!o.selftest || o.seconds_given)
         board.set_deadline(static_cast<uint64_t>(std::llround(o.seconds * 1e6)) *
                            sim::ps_per_us);
-    if (!o.png_sheet.empty()) {
+    // The graphics core's display exists when the program starts its tick
+    // thread, before the first refresh.
+    board.set_spawn_observer([] {
+        if (!sim::flush_shadow_attached())
+            sim::flush_shadow_attach(*run.board);
+    });
+    board.set_sleep_observer([](unsigned usec) {
+        sim::flush_shadow_main_sleep();
         // The self-test's pauses are its sleeps of half a second and more.
-        board.set_sleep_observer([](unsigned usec) {
-            if (usec < 500000)
-                return;
+        if (!run.options.png_sheet.empty() && usec >= 500000) {
             sim::Board &b = *run.board;
             b.sync();
             char caption[32];
             std::snprintf(caption, sizeof caption, "t=%.3f s", double(b.now()) / sim::ps_per_s);
             run.sheet.add(sim::glass_image(b.panel()), caption);
-        });
-    }
+        }
+    });
     board.set_end_handler([](sim::EndReason) { finish(std::nullopt); });
     on_exit(on_program_exit, nullptr);
 

@@ -120,6 +120,86 @@ TEST(QuarnelSim, StartUpReachesABlackGlassWithoutViolations)
     stbi_image_free(px);
 }
 
+struct Png {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char *at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
+};
+Png load_png(const std::string &path)
+{
+    Png p;
+    int n = 0;
+    unsigned char *px = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
+    if (px)
+        p.rgb.assign(px, px + size_t(p.w) * p.h * 3);
+    stbi_image_free(px);
+    return p;
+}
+
+class Demo : public testing::TestWithParam<const char *> {};
+
+TEST_P(Demo, RunsInTheWindowWithABlackFrameAndRepeatsExactly)
+{
+    const std::string demo = GetParam();
+    const std::string a = "demo-" + demo + "-a.png", b = "demo-" + demo + "-b.png";
+    const auto r = sim({"--seconds", "5", "--png", a, demo});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, (std::vector<std::string>{"mmap done", "pb07 as output", "pb10 as output",
+                                               "XHAL_SPI_Init, wait", "ST7789_Init",
+                                               "lvgl init"}));
+    EXPECT_TRUE(r.err.empty());
+    EXPECT_EQ(summary(r, "violations"), "0");
+    EXPECT_GT(std::stoi(summary(r, "frames")), 0);
+    EXPECT_GT(std::stoll(summary(r, "flush_bytes")), 125440) << "at least one full window";
+    EXPECT_FALSE(summary(r, "gfx").empty());
+
+    const Png png = load_png(a);
+    ASSERT_EQ(png.w, 240);
+    ASSERT_EQ(png.h, 320);
+    size_t lit_outside = 0, lit_inside = 0;
+    for (int y = 0; y < png.h; ++y)
+        for (int x = 0; x < png.w; ++x) {
+            const unsigned char *p = png.at(x, y);
+            const bool lit = p[0] | p[1] | p[2];
+            const bool inside = x >= 8 && x < 232 && y >= 32 && y < 312;
+            (inside ? lit_inside : lit_outside) += lit;
+        }
+    EXPECT_EQ(lit_outside, 0u);
+    EXPECT_GT(lit_inside, 224u * 280u / 2) << "the scene fills the window";
+
+    sim({"--seconds", "5", "--png", b, demo});
+    EXPECT_EQ(slurp(a), slurp(b)) << "two runs, the same picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Demos, Demo, testing::Values("m", "s"));
+
+TEST(QuarnelSim, SelfTestRunsToItsEndAndShowsEveryPause)
+{
+    const auto r = sim({"--selftest", "--png-sheet", "sheet.png", "--png", "selftest.png"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, (std::vector<std::string>{"mmap done", "pb07 as output", "pb10 as output",
+                                               "XHAL_SPI_Init, wait", "ST7789_Init"}));
+    EXPECT_EQ(summary(r, "violations"), "0");
+    // 14.5 s of pauses plus the drawing.
+    EXPECT_GT(std::stod(summary(r, "t")), 14.5);
+
+    // Fifteen pauses: five tiles a row, three rows.
+    const Png sheet = load_png("sheet.png");
+    EXPECT_EQ(sheet.w, 8 + 5 * (240 + 8));
+    EXPECT_EQ(sheet.h, 8 + 3 * (320 + 2 * 10 + 8 + 8));
+    // The end: a white panel with the test card in its top-left corner.
+    const Png end = load_png("selftest.png");
+    ASSERT_EQ(end.w, 240);
+    const unsigned char *white = end.at(200, 300);
+    EXPECT_EQ(white[0] & white[1] & white[2], 255);
+}
+
+TEST(QuarnelSim, SelfTestTakesNoProgramArguments)
+{
+    EXPECT_EQ(sim({"--selftest", "m"}).status, 64);
+    EXPECT_EQ(sim({"--png-sheet", "x.png", "m"}).status, 64);
+}
+
 TEST(QuarnelSim, BadOptionsGiveUsageAndStatus64)
 {
     for (const std::vector<std::string> &args :

@@ -1,0 +1,278 @@
+// The graphics port, in-process on the virtual board. The library calls the
+// port makes are observed by wrapping them at link time (--wrap), so the same
+// tests run against the stand-in and against LVGL 8.2.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/port.h"
+#include "demos/lv_demos.h"
+#include "sim/flush_shadow.h"
+#include "st7789/st7789.h"
+#include "support/board_fixture.h"
+
+int quarnel_main(int argc, char **argv);
+
+extern "C" {
+void __real_lv_demo_music(void);
+void __real_lv_demo_stress(void);
+uint32_t __real_lv_timer_handler(void);
+void __real_lv_disp_flush_ready(lv_disp_drv_t *drv);
+}
+
+namespace {
+
+using qtest::BoardTest;
+using qtest::cmd;
+using qtest::data;
+using qtest::Transfer;
+
+// What the wrapped library calls saw.
+struct Seen {
+    std::vector<std::string> demos;
+    int handler_calls = 0;
+    // At the first lv_timer_handler call:
+    size_t demos_at_first_handler = 0;
+    uint64_t threads_at_first_handler = 0;
+    std::string stdout_at_first_handler;
+    // Per lv_disp_flush_ready call: wire bytes so far, and whether the SSI was idle.
+    std::vector<std::pair<uint64_t, bool>> flush_ready;
+    std::string capture_path; // stdout goes here while a program runs
+};
+Seen seen;
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+extern "C" {
+void __wrap_lv_demo_music(void)
+{
+    seen.demos.push_back("music");
+    __real_lv_demo_music();
+}
+void __wrap_lv_demo_stress(void)
+{
+    seen.demos.push_back("stress");
+    __real_lv_demo_stress();
+}
+uint32_t __wrap_lv_timer_handler(void)
+{
+    if (seen.handler_calls++ == 0) {
+        seen.demos_at_first_handler = seen.demos.size();
+        seen.threads_at_first_handler = sim::Board::current().os().threads;
+        std::fflush(stdout);
+        if (!seen.capture_path.empty())
+            seen.stdout_at_first_handler = slurp(seen.capture_path);
+    }
+    return __real_lv_timer_handler();
+}
+void __wrap_lv_disp_flush_ready(lv_disp_drv_t *drv)
+{
+    sim::Board &b = sim::Board::current();
+    b.sync();
+    seen.flush_ready.emplace_back(b.wire_bytes(), !b.ssi().busy());
+    __real_lv_disp_flush_ready(drv);
+}
+}
+
+namespace {
+
+// Runs the program with its stdout in a file that the wrappers can read.
+qtest::ProgramRun run_with_capture(const std::vector<std::string> &args)
+{
+    char path[] = "/tmp/quarnel-port-XXXXXX";
+    const int fd = mkstemp(path);
+    seen.capture_path = path;
+    std::fflush(stdout);
+    const int saved = dup(1);
+    dup2(fd, 1);
+    std::vector<char *> argv{const_cast<char *>("quarnel")};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    qtest::ProgramRun run;
+    try {
+        run.status = quarnel_main(static_cast<int>(argv.size() - 1), argv.data());
+        run.returned = true;
+    } catch (const sim::RunEnded &e) {
+        run.reason = e.reason;
+    }
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(fd);
+    run.out = slurp(path);
+    unlink(path);
+    seen.capture_path.clear();
+    return run;
+}
+
+class PortTest : public BoardTest {
+  protected:
+    void SetUp() override { seen = Seen{}; }
+};
+
+struct DemoCase {
+    const char *arg;
+    const char *demo;
+};
+void PrintTo(const DemoCase &c, std::ostream *os) { *os << '"' << c.arg << '"'; }
+
+class DemoChoice : public PortTest, public testing::WithParamInterface<DemoCase> {};
+
+TEST_P(DemoChoice, FirstByteMPicksTheMusicPlayer)
+{
+    board().set_recording(false);
+    board().set_deadline(600 * sim::ps_per_ms); // just past start-up
+    const auto run = run_with_capture({GetParam().arg});
+    EXPECT_FALSE(run.returned);
+    EXPECT_EQ(seen.demos, std::vector<std::string>{GetParam().demo});
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, DemoChoice,
+                         testing::Values(DemoCase{"m", "music"}, DemoCase{"music", "music"},
+                                         DemoCase{"mx", "music"}, DemoCase{"M", "stress"},
+                                         DemoCase{"s", "stress"}, DemoCase{"x", "stress"},
+                                         DemoCase{"stress", "stress"}, DemoCase{"", "stress"}),
+                         [](const auto &p) {
+                             return p.param.arg[0] ? std::string(p.param.arg) : "empty";
+                         });
+
+TEST_F(PortTest, LvglInitComesAfterTheDemoAndTheTickThreadAndBeforeTheFirstHandler)
+{
+    board().set_recording(false);
+    board().set_deadline(600 * sim::ps_per_ms);
+    const auto run = run_with_capture({"s"});
+    EXPECT_GE(seen.handler_calls, 1);
+    EXPECT_EQ(seen.demos_at_first_handler, 1u);
+    EXPECT_EQ(seen.threads_at_first_handler, 1u);
+    EXPECT_EQ(seen.stdout_at_first_handler, "mmap done\npb07 as output\npb10 as output\n"
+                                            "XHAL_SPI_Init, wait\nST7789_Init\nlvgl init\n");
+    EXPECT_EQ(run.out, seen.stdout_at_first_handler) << "nothing after it";
+}
+
+TEST_F(PortTest, EachTickWakeUpAdvancesTheLibraryClockByFiveMs)
+{
+    board().set_recording(false);
+    board().set_deadline(2 * sim::ps_per_s);
+    run_with_capture({"m"});
+    // The tick thread is parked in its latest sleep when the run ends.
+    const uint64_t wake_ups = board().os().thread_sleeps - 1;
+    EXPECT_GT(wake_ups, 250u);
+    EXPECT_EQ(lv_tick_get(), 5 * wake_ups);
+}
+
+struct FlushCase {
+    const char *name;
+    lv_area_t area;
+    uint16_t x, y, w, h;
+};
+void PrintTo(const FlushCase &c, std::ostream *os) { *os << c.name; }
+
+class FlushTest : public PortTest {
+  protected:
+    void SetUp() override
+    {
+        PortTest::SetUp();
+        initialised();
+        // A registered-looking driver whose buffer the port hands back.
+        lv_disp_draw_buf_init(&buf, buf_1, buf_2, PORT_BUF_PIXELS);
+        lv_disp_drv_init(&drv);
+        drv.draw_buf = &buf;
+    }
+    lv_disp_draw_buf_t buf{};
+    lv_disp_drv_t drv{};
+};
+
+class FlushMapping : public FlushTest, public testing::WithParamInterface<FlushCase> {};
+
+TEST_P(FlushMapping, AreaBecomesOneRectangleAtTheWindowOffset)
+{
+    const FlushCase &c = GetParam();
+    for (uint32_t i = 0; i < PORT_BUF_PIXELS; ++i)
+        buf_1[i].full = static_cast<uint16_t>(i * 2654435761u >> 16);
+    disp_flush(&drv, &c.area, buf_1);
+
+    const uint16_t x1 = uint16_t(c.x + c.w - 1), y1 = uint16_t(c.y + c.h - 1);
+    const auto t = transfers();
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(t[1], data({uint8_t(c.x >> 8), uint8_t(c.x), uint8_t(x1 >> 8), uint8_t(x1)}));
+    EXPECT_EQ(t[3], data({uint8_t(c.y >> 8), uint8_t(c.y), uint8_t(y1 >> 8), uint8_t(y1)}));
+    EXPECT_EQ(t[5].bytes.size(), size_t(c.w) * c.h * 2);
+    // The buffer's bytes land unchanged: first and last pixel of the area.
+    const auto px = [](const lv_color_t &v) {
+        const auto *b = reinterpret_cast<const uint8_t *>(&v);
+        return uint16_t(b[0] << 8 | b[1]);
+    };
+    EXPECT_EQ(panel().pixel(c.x, c.y), px(buf_1[0]));
+    EXPECT_EQ(panel().pixel(x1, y1), px(buf_1[size_t(c.w) * c.h - 1]));
+    ASSERT_EQ(seen.flush_ready.size(), 1u);
+    EXPECT_EQ(seen.flush_ready[0].first, board().wire_bytes()) << "after the whole rectangle";
+    EXPECT_TRUE(seen.flush_ready[0].second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, FlushMapping,
+    testing::Values(FlushCase{"full_window", {0, 0, 223, 279}, 8, 32, 224, 280},
+                    FlushCase{"top_left_pixel", {0, 0, 0, 0}, 8, 32, 1, 1},
+                    FlushCase{"bottom_right_pixel", {223, 279, 223, 279}, 231, 311, 1, 1},
+                    FlushCase{"ten_by_ten", {10, 20, 19, 29}, 18, 52, 10, 10}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(FlushTest, RefusedRectangleStillHandsTheBufferBack)
+{
+    // An area the library would never give: past the panel's right edge.
+    const lv_area_t area{300, 0, 310, 0};
+    disp_flush(&drv, &area, buf_1);
+    EXPECT_TRUE(board().accesses().empty()) << "nothing sent";
+    EXPECT_EQ(seen.flush_ready.size(), 1u);
+}
+
+// The board's own check of the flush path: pixels that land elsewhere than
+// the graphics core handed them are a violation.
+void misplaced_flush(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *color_p)
+{
+    ST7789_DrawImage(uint16_t(area->x1 + 9), uint16_t(area->y1 + 32),
+                     uint16_t(area->x2 - area->x1 + 1), uint16_t(area->y2 - area->y1 + 1),
+                     color_p);
+    lv_disp_flush_ready(drv);
+}
+
+TEST_F(PortTest, TheBoardFlagsAFlushThatMissesTheWindow)
+{
+    expect_violation("flush.mismatch");
+    initialised();
+    lv_init();
+    static lv_disp_draw_buf_t buf;
+    static lv_disp_drv_t drv;
+    lv_disp_draw_buf_init(&buf, buf_1, buf_2, PORT_BUF_PIXELS);
+    lv_disp_drv_init(&drv);
+    drv.draw_buf = &buf;
+    drv.hor_res = PORT_HOR_RES;
+    drv.ver_res = PORT_VER_RES;
+    drv.flush_cb = misplaced_flush;
+    lv_disp_drv_register(&drv);
+    sim::flush_shadow_attach(board());
+    lv_demo_stress();
+    for (int i = 0; i < 10; ++i) {
+        lv_tick_inc(15);
+        lv_timer_handler();
+    }
+    EXPECT_GT(sim::flush_shadow_stats().flushes, 0u);
+    EXPECT_GT(board().report().count("flush.mismatch"), 0u);
+}
+
+} // namespace
