@@ -1,0 +1,146 @@
+// The graphics chain's host cost and its modelled frame rate.
+//
+// 1. Host cost: the same demo, the same number of refresh passes, with the
+//    port's flush (ST7789_DrawImage -> SPI driver -> virtual board) against a
+//    flush that only hands the buffer back. Each run is a forked child, the
+//    two kinds alternating, so both see the same machine; the ratio of the
+//    medians is printed.
+// 2. Modelled rate: quarnel-sim runs the music demo at 25, 50 and 62.5 MHz;
+//    frames per simulated second and the flush traffic's share of the wire.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/port.h"
+#include "demos/lv_demos.h"
+#include "sim/board.h"
+#include "support/program_globals.h"
+
+namespace {
+
+constexpr int passes = 400; // 6 s of library time
+constexpr int rounds = 5;
+
+void bare_flush(lv_disp_drv_t *drv, const lv_area_t *, lv_color_t *) { lv_disp_flush_ready(drv); }
+
+double cpu_seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// One measured run, in the calling (child) process.
+double run_demo(bool music, bool through_panel)
+{
+    sim::Board board;
+    board.preset_initialised();
+    qtest::map_program_globals(board);
+
+    lv_init();
+    lv_disp_draw_buf_init(&draw_buf, buf_1, buf_2, PORT_BUF_PIXELS);
+    lv_disp_drv_init(&disp_drv);
+    disp_drv.flush_cb = through_panel ? disp_flush : bare_flush;
+    disp_drv.draw_buf = &draw_buf;
+    disp_drv.hor_res = PORT_HOR_RES;
+    disp_drv.ver_res = PORT_VER_RES;
+    lv_disp_drv_register(&disp_drv);
+    music ? lv_demo_music() : lv_demo_stress();
+
+    const double t0 = cpu_seconds();
+    for (int i = 0; i < passes; ++i) {
+        lv_tick_inc(15);
+        lv_timer_handler();
+    }
+    return cpu_seconds() - t0;
+}
+
+double in_child(bool music, bool through_panel)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        std::exit(1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const double s = run_demo(music, through_panel);
+        if (write(fds[1], &s, sizeof s) != sizeof s)
+            _exit(1);
+        _exit(0);
+    }
+    double s = 0;
+    if (read(fds[0], &s, sizeof s) != sizeof s)
+        s = -1;
+    close(fds[0]);
+    close(fds[1]);
+    waitpid(pid, nullptr, 0);
+    return s;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string field(const std::string &line, const std::string &key)
+{
+    const auto at = line.find(" " + key + "=");
+    if (at == std::string::npos)
+        return "0";
+    const auto from = at + key.size() + 2;
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+std::string sim_summary(uint64_t spi_hz, double seconds)
+{
+    const std::string cmd = std::string(QUARNEL_SIM) + " --seconds " + std::to_string(seconds) +
+                            " --spi-hz " + std::to_string(spi_hz) + " m 2>&1 >/dev/null";
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p))
+            if (std::string(buf).rfind("sim: t=", 0) == 0)
+                out = buf;
+        pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+int main()
+{
+    std::printf("graphics core: %s\n\n", QUARNEL_GFX_CORE_NAME);
+    std::printf("host cost of the whole chain / flush that only hands the buffer back\n"
+                "(%d refresh passes, median of %d alternating runs each)\n",
+                passes, rounds);
+    for (bool music : {true, false}) {
+        std::vector<double> chain, bare;
+        for (int r = 0; r < rounds; ++r) {
+            chain.push_back(in_child(music, true));
+            bare.push_back(in_child(music, false));
+        }
+        const double c = median(chain), b = median(bare);
+        std::printf("  %-7s chain %7.3f s  bare %7.3f s  ratio %6.2f\n", music ? "music" : "stress",
+                    c, b, c / b);
+    }
+
+    const double seconds = 20;
+    std::printf("\nmusic demo, %.0f simulated seconds on the timed board\n", seconds);
+    std::printf("  %8s %8s %12s %14s\n", "SPI MHz", "fps", "flush B/s", "wire share");
+    for (uint64_t hz : {25000000ull, 50000000ull, 62500000ull}) {
+        const std::string s = sim_summary(hz, seconds);
+        const double t = std::stod(field(s, "t").empty() ? "0" : field(s, "t").substr(0));
+        const double flush_bytes = std::stod(field(s, "flush_bytes"));
+        const double per_s = t > 0 ? flush_bytes / t : 0;
+        std::printf("  %8.1f %8s %12.0f %13.1f%%\n", hz / 1e6, field(s, "fps").c_str(), per_s,
+                    100.0 * per_s / (double(hz) / 8));
+    }
+    return 0;
+}
