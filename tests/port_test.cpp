@@ -4,20 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "app/port.h"
 #include "demos/lv_demos.h"
 #include "sim/flush_shadow.h"
 #include "st7789/st7789.h"
 #include "support/board_fixture.h"
-
-int quarnel_main(int argc, char **argv);
 
 extern "C" {
 void __real_lv_demo_music(void);
@@ -43,17 +38,8 @@ struct Seen {
     std::string stdout_at_first_handler;
     // Per lv_disp_flush_ready call: wire bytes so far, and whether the SSI was idle.
     std::vector<std::pair<uint64_t, bool>> flush_ready;
-    std::string capture_path; // stdout goes here while a program runs
 };
 Seen seen;
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 } // namespace
 
@@ -73,9 +59,7 @@ uint32_t __wrap_lv_timer_handler(void)
     if (seen.handler_calls++ == 0) {
         seen.demos_at_first_handler = seen.demos.size();
         seen.threads_at_first_handler = sim::Board::current().os().threads;
-        std::fflush(stdout);
-        if (!seen.capture_path.empty())
-            seen.stdout_at_first_handler = slurp(seen.capture_path);
+        seen.stdout_at_first_handler = qtest::stdout_so_far();
     }
     return __real_lv_timer_handler();
 }
@@ -89,36 +73,6 @@ void __wrap_lv_disp_flush_ready(lv_disp_drv_t *drv)
 }
 
 namespace {
-
-// Runs the program with its stdout in a file that the wrappers can read.
-qtest::ProgramRun run_with_capture(const std::vector<std::string> &args)
-{
-    char path[] = "/tmp/quarnel-port-XXXXXX";
-    const int fd = mkstemp(path);
-    seen.capture_path = path;
-    std::fflush(stdout);
-    const int saved = dup(1);
-    dup2(fd, 1);
-    std::vector<char *> argv{const_cast<char *>("quarnel")};
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    qtest::ProgramRun run;
-    try {
-        run.status = quarnel_main(static_cast<int>(argv.size() - 1), argv.data());
-        run.returned = true;
-    } catch (const sim::RunEnded &e) {
-        run.reason = e.reason;
-    }
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    close(fd);
-    run.out = slurp(path);
-    unlink(path);
-    seen.capture_path.clear();
-    return run;
-}
 
 class PortTest : public BoardTest {
   protected:
@@ -137,7 +91,7 @@ TEST_P(DemoChoice, FirstByteMPicksTheMusicPlayer)
 {
     board().set_recording(false);
     board().set_deadline(600 * sim::ps_per_ms); // just past start-up
-    const auto run = run_with_capture({GetParam().arg});
+    const auto run = qtest::run_program({GetParam().arg});
     EXPECT_FALSE(run.returned);
     EXPECT_EQ(seen.demos, std::vector<std::string>{GetParam().demo});
 }
@@ -155,7 +109,7 @@ TEST_F(PortTest, LvglInitComesAfterTheDemoAndTheTickThreadAndBeforeTheFirstHandl
 {
     board().set_recording(false);
     board().set_deadline(600 * sim::ps_per_ms);
-    const auto run = run_with_capture({"s"});
+    const auto run = qtest::run_program({"s"});
     EXPECT_GE(seen.handler_calls, 1);
     EXPECT_EQ(seen.demos_at_first_handler, 1u);
     EXPECT_EQ(seen.threads_at_first_handler, 1u);
@@ -168,7 +122,7 @@ TEST_F(PortTest, EachTickWakeUpAdvancesTheLibraryClockByFiveMs)
 {
     board().set_recording(false);
     board().set_deadline(2 * sim::ps_per_s);
-    run_with_capture({"m"});
+    qtest::run_program({"m"});
     // The tick thread is parked in its latest sleep when the run ends.
     const uint64_t wake_ups = board().os().thread_sleeps - 1;
     EXPECT_GT(wake_ups, 250u);

@@ -43,16 +43,7 @@ Picture shifted(const Picture &p, int dx, int dy)
     return out;
 }
 
-// One address window on the bus and the data transfers that followed it.
-struct Window {
-    uint16_t x0, y0, x1, y1;
-    std::vector<Transfer> data;
-};
-
-uint16_t be16(const std::vector<uint8_t> &b, size_t i)
-{
-    return uint16_t(b[i] << 8 | b[i + 1]);
-}
+using Window = qtest::WindowWrite;
 
 class DrawTest : public BoardTest
 {
@@ -68,30 +59,7 @@ class DrawTest : public BoardTest
 
     // Every transfer since the records were cleared, as CASET, RASET, RAMWR
     // triples with their data; anything else on the bus fails the test.
-    std::vector<Window> windows()
-    {
-        const std::vector<Transfer> t = transfers();
-        std::vector<Window> out;
-        size_t i = 0;
-        while (i < t.size()) {
-            const bool triple = i + 5 <= t.size() && t[i] == qtest::cmd(0x2A) && t[i + 1].dc &&
-                                t[i + 1].bytes.size() == 4 && t[i + 2] == qtest::cmd(0x2B) &&
-                                t[i + 3].dc && t[i + 3].bytes.size() == 4 &&
-                                t[i + 4] == qtest::cmd(0x2C);
-            if (!triple) {
-                ADD_FAILURE() << "transfer " << i << " is " << t[i] << ", not a window";
-                return out;
-            }
-            out.push_back({be16(t[i + 1].bytes, 0),
-                           be16(t[i + 3].bytes, 0),
-                           be16(t[i + 1].bytes, 2),
-                           be16(t[i + 3].bytes, 2),
-                           {}});
-            for (i += 5; i < t.size() && t[i].dc; ++i)
-                out.back().data.push_back(t[i]);
-        }
-        return out;
-    }
+    std::vector<Window> windows() { return qtest::window_writes(transfers()); }
 
     // The pixels sent by ST7789_PutPixel, in order: each a 1 x 1 window and
     // one 2-byte transfer of the ink.

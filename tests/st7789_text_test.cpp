@@ -24,10 +24,7 @@ constexpr uint16_t BACKGROUND = 0x39E7; // frame memory before the text
 constexpr uint16_t FG = 0xF800, BG = 0x001F;
 constexpr int GLYPHS = 126 - 32 + 1;
 
-uint16_t be16(const std::vector<uint8_t> &b, size_t i)
-{
-    return uint16_t(b[i] << 8 | b[i + 1]);
-}
+using qtest::be16;
 
 // One character cell on the bus: its window and its pixels in the order sent.
 struct Cell {
@@ -59,29 +56,15 @@ class TextTest : public BoardTest
     // anything else on the bus fails the test.
     std::vector<Cell> cells()
     {
-        const std::vector<Transfer> t = transfers();
         std::vector<Cell> out;
-        size_t i = 0;
-        while (i < t.size()) {
-            const bool triple = i + 5 <= t.size() && t[i] == qtest::cmd(0x2A) && t[i + 1].dc &&
-                                t[i + 1].bytes.size() == 4 && t[i + 2] == qtest::cmd(0x2B) &&
-                                t[i + 3].dc && t[i + 3].bytes.size() == 4 &&
-                                t[i + 4] == qtest::cmd(0x2C);
-            if (!triple) {
-                ADD_FAILURE() << "transfer " << i << " is " << t[i] << ", not a window";
-                return out;
-            }
-            out.push_back({be16(t[i + 1].bytes, 0),
-                           be16(t[i + 3].bytes, 0),
-                           be16(t[i + 1].bytes, 2),
-                           be16(t[i + 3].bytes, 2),
-                           {}});
-            for (i += 5; i < t.size() && t[i].dc; ++i) {
-                if (t[i].bytes.size() != 2) {
-                    ADD_FAILURE() << "transfer " << i << " is " << t[i] << ", not one pixel";
+        for (const qtest::WindowWrite &w : qtest::window_writes(transfers())) {
+            out.push_back({w.x0, w.y0, w.x1, w.y1, {}});
+            for (const Transfer &px : w.data) {
+                if (px.bytes.size() != 2) {
+                    ADD_FAILURE() << px << " is not one pixel";
                     return out;
                 }
-                out.back().pixels.push_back(be16(t[i].bytes, 0));
+                out.back().pixels.push_back(be16(px.bytes, 0));
             }
         }
         return out;

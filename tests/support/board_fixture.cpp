@@ -1,6 +1,10 @@
 #include "board_fixture.h"
 
+#include <fstream>
+#include <iterator>
 #include <ostream>
+
+#include <unistd.h>
 
 #include "program_globals.h"
 
@@ -24,6 +28,26 @@ std::ostream &operator<<(std::ostream &os, const Transfer &t)
 }
 
 Transfer cmd(uint8_t c) { return {false, {c}}; }
+
+std::vector<WindowWrite> window_writes(const std::vector<Transfer> &t)
+{
+    std::vector<WindowWrite> out;
+    size_t i = 0;
+    while (i < t.size()) {
+        const bool window = i + 5 <= t.size() && t[i] == cmd(0x2A) && t[i + 1].dc &&
+                            t[i + 1].bytes.size() == 4 && t[i + 2] == cmd(0x2B) && t[i + 3].dc &&
+                            t[i + 3].bytes.size() == 4 && t[i + 4] == cmd(0x2C);
+        if (!window) {
+            ADD_FAILURE() << "transfer " << i << " is " << t[i] << ", not a window";
+            return out;
+        }
+        out.push_back({be16(t[i + 1].bytes, 0), be16(t[i + 3].bytes, 0), be16(t[i + 1].bytes, 2),
+                       be16(t[i + 3].bytes, 2), {}});
+        for (i += 5; i < t.size() && t[i].dc; ++i)
+            out.back().data.push_back(t[i]);
+    }
+    return out;
+}
 Transfer data(std::vector<uint8_t> bytes) { return {true, std::move(bytes)}; }
 
 static sim::BoardConfig recording_config()
@@ -95,6 +119,22 @@ std::vector<sim::Access> BoardTest::accesses_in(uint32_t from, uint32_t size)
     return out;
 }
 
+namespace {
+std::string capture_path; // stdout's file while a program runs
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+} // namespace
+
+std::string stdout_so_far()
+{
+    std::fflush(stdout);
+    return capture_path.empty() ? std::string() : slurp(capture_path);
+}
+
 ProgramRun run_program(const std::vector<std::string> &args)
 {
     std::vector<char *> argv;
@@ -103,16 +143,27 @@ ProgramRun run_program(const std::vector<std::string> &args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
 
+    // stdout goes to a file, readable while the program runs.
+    char path[] = "/tmp/quarnel-stdout-XXXXXX";
+    const int fd = mkstemp(path);
+    std::fflush(stdout);
+    const int saved = dup(1);
+    dup2(fd, 1);
+    capture_path = path;
+
     ProgramRun run;
-    testing::internal::CaptureStdout();
     try {
         run.status = quarnel_main(static_cast<int>(argv.size() - 1), argv.data());
         run.returned = true;
     } catch (const sim::RunEnded &e) {
         run.reason = e.reason;
     }
-    std::fflush(stdout);
-    run.out = testing::internal::GetCapturedStdout();
+    run.out = stdout_so_far();
+    dup2(saved, 1);
+    close(saved);
+    close(fd);
+    unlink(path);
+    capture_path.clear();
     return run;
 }
 

@@ -27,6 +27,20 @@ std::ostream &operator<<(std::ostream &os, const Transfer &t);
 Transfer cmd(uint8_t c);
 Transfer data(std::vector<uint8_t> bytes);
 
+// One address window on the bus (CASET, RASET, RAMWR with their data) and
+// the data transfers that followed it.
+struct WindowWrite {
+    uint16_t x0, y0, x1, y1;
+    std::vector<Transfer> data;
+};
+// Splits transfers into window writes; anything else fails the calling test.
+std::vector<WindowWrite> window_writes(const std::vector<Transfer> &t);
+// A 16-bit value sent high byte first, at b[i].
+inline uint16_t be16(const std::vector<uint8_t> &b, size_t i)
+{
+    return uint16_t(b[i] << 8 | b[i + 1]);
+}
+
 // Window offsets of the blocks, as tests name them.
 inline constexpr uint32_t gpiob = sim::window_gpiob;
 inline constexpr uint32_t ssi = sim::window_ssi;
@@ -75,5 +89,7 @@ struct ProgramRun {
     std::string out; // its standard output
 };
 ProgramRun run_program(const std::vector<std::string> &args);
+// While run_program runs: what the program has written to stdout so far.
+std::string stdout_so_far();
 
 } // namespace qtest
