@@ -16,12 +16,31 @@
 
 namespace sim {
 
-uint16_t glass_pixel(const Panel &panel, int gx, int gy)
+bool parse_glass_profile(const std::string &name, GlassProfile &out)
+{
+    if (name == "ips")
+        out = GlassProfile::ips;
+    else if (name == "tn")
+        out = GlassProfile::tn;
+    else if (name == "ips-bgr")
+        out = GlassProfile::ips_bgr;
+    else
+        return false;
+    return true;
+}
+
+uint16_t glass_pixel(const Panel &panel, int gx, int gy, GlassProfile profile)
 {
     if (!panel.showing())
         return 0;
-    const uint16_t v = panel.memory(Panel::width - 1 - gx, Panel::height - 1 - gy);
-    return panel.inverted() ? v : uint16_t(~v);
+    uint16_t v = panel.memory(Panel::width - 1 - gx, Panel::height - 1 - gy);
+    // IPS glass needs inversion on for true colours, TN glass off.
+    const bool true_colours = profile == GlassProfile::tn ? !panel.inverted() : panel.inverted();
+    if (!true_colours)
+        v = uint16_t(~v);
+    if (profile == GlassProfile::ips_bgr)
+        v = uint16_t((v & 0x1F) << 11 | (v & 0x07E0) | v >> 11);
+    return v;
 }
 
 void rgb888(uint16_t v, uint8_t out[3])
@@ -32,13 +51,13 @@ void rgb888(uint16_t v, uint8_t out[3])
     out[2] = uint8_t(b << 3 | b >> 2);
 }
 
-Image glass_image(const Panel &panel)
+Image glass_image(const Panel &panel, GlassProfile profile)
 {
     Image img;
     img.resize(glass_width, glass_height);
     for (int y = 0; y < glass_height; ++y) {
         for (int x = 0; x < glass_width; ++x)
-            rgb888(glass_pixel(panel, x, y), img.at(x, y));
+            rgb888(glass_pixel(panel, x, y, profile), img.at(x, y));
     }
     return img;
 }

@@ -2,9 +2,14 @@
 //
 // The module is mounted a half turn round, so frame memory column 239, row
 // 319 is the glass's top-left corner; with the start-up's MADCTL (MY and MX)
-// the program's column 0, row 0 lands there. The glass is IPS: with inversion
-// on it shows the frame memory's true colours, with inversion off their
-// negatives. It is dark while the panel sleeps, is off or is held in reset.
+// the program's column 0, row 0 lands there. The board's glass is IPS with an
+// RGB colour filter: with inversion on it shows the frame memory's true
+// colours, with inversion off their negatives. It is dark while the panel
+// sleeps, is off or is held in reset.
+//
+// Other glass profiles show what a driver written for one module does on
+// another: TN glass (true colours with inversion off) and a BGR colour filter
+// (red and blue trade places unless MADCTL's BGR bit is set).
 #pragma once
 
 #include <cstdint>
@@ -28,11 +33,15 @@ struct Image {
     const uint8_t *at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
 };
 
+enum class GlassProfile { ips, tn, ips_bgr };
+// "ips", "tn", "ips-bgr"; false for anything else.
+bool parse_glass_profile(const std::string &name, GlassProfile &out);
+
 // RGB565 as the glass shows it at glass column gx, row gy (0 when dark).
-uint16_t glass_pixel(const Panel &panel, int gx, int gy);
+uint16_t glass_pixel(const Panel &panel, int gx, int gy, GlassProfile profile = GlassProfile::ips);
 // RGB565 expanded to 8 bits a component.
 void rgb888(uint16_t rgb565, uint8_t out[3]);
-Image glass_image(const Panel &panel);
+Image glass_image(const Panel &panel, GlassProfile profile = GlassProfile::ips);
 // Returns false with errno set when the file cannot be written.
 bool write_png(const std::string &path, const Image &image);
 

@@ -36,6 +36,7 @@ const char usage_text[] =
     "  --seconds S     simulated seconds to run (default 10)\n"
     "  --png FILE      write the glass (240 x 320) at the end of the run\n"
     "  --spi-hz HZ     SPI clock in Hz (default 50000000)\n"
+    "  --glass KIND    the glass the pictures show: ips (the board's, default), tn, ips-bgr\n"
     "  --deny-devmem   opening /dev/mem fails with EACCES\n"
     "  --fail-mmap     mapping the register window fails with EINVAL\n"
     "  --realtime      sleep for real, to watch the run at the board's pace\n"
@@ -52,6 +53,7 @@ struct Options {
     bool selftest = false;
     std::string png_sheet;
     std::string png;
+    sim::GlassProfile glass = sim::GlassProfile::ips;
     uint64_t spi_hz = 50000000;
     bool deny_devmem = false;
     bool fail_mmap = false;
@@ -130,6 +132,10 @@ Options parse(int argc, char **argv)
                 bad_usage("--spi-hz wants a whole number of Hz from 1000 to 1000000000, not '" +
                           v + "'");
             o.spi_hz = static_cast<uint64_t>(hz);
+        } else if (a == "--glass") {
+            const std::string v = take();
+            if (!sim::parse_glass_profile(v, o.glass))
+                bad_usage("--glass wants ips, tn or ips-bgr, not '" + v + "'");
         } else if (a == "--trace") {
             o.trace = take();
             if (o.trace.empty())
@@ -186,7 +192,7 @@ void print_findings(const sim::Report &report)
             code = exit_cantcreat;
         }
     };
-    write(run.options.png, sim::glass_image(b.panel()));
+    write(run.options.png, sim::glass_image(b.panel(), run.options.glass));
     if (!run.options.png_sheet.empty())
         write(run.options.png_sheet, run.sheet.render());
     const sim::Report &r = b.report();
@@ -261,7 +267,7 @@ int main(int argc, char **argv)
             b.sync();
             char caption[32];
             std::snprintf(caption, sizeof caption, "t=%.3f s", double(b.now()) / sim::ps_per_s);
-            run.sheet.add(sim::glass_image(b.panel()), caption);
+            run.sheet.add(sim::glass_image(b.panel(), run.options.glass), caption);
         }
     });
     board.set_end_handler([](sim::EndReason) { finish(std::nullopt); });

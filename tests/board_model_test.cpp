@@ -6,6 +6,7 @@
 
 #include "hal/xhal.h"
 #include "hal/xhal_reg.h"
+#include "sim/glass.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -227,6 +228,26 @@ TEST_F(PanelModel, ColourOrderBitSwapsRedAndBlue)
     window(0, 0, 0, 0);
     pixels({0xF800});
     EXPECT_EQ(panel().pixel(0, 0), 0x001F);
+}
+
+TEST_F(PanelModel, GlassShowsTheMemoryHalfTurnedThroughItsProfile)
+{
+    panel().fill_memory(0);
+    window(0, 0, 0, 0); // the program's first pixel: glass top-left under MADCTL 0xC0
+    pixels({0xF800});
+    struct {
+        sim::GlassProfile profile;
+        bool inverted;
+        uint16_t shown;
+    } cases[] = {{sim::GlassProfile::ips, true, 0xF800},     {sim::GlassProfile::ips, false, 0x07FF},
+                 {sim::GlassProfile::tn, false, 0xF800},     {sim::GlassProfile::tn, true, 0x07FF},
+                 {sim::GlassProfile::ips_bgr, true, 0x001F}};
+    for (const auto &c : cases) {
+        command(c.inverted ? 0x21 : 0x20);
+        EXPECT_EQ(sim::glass_pixel(panel(), 0, 0, c.profile), c.shown);
+    }
+    command(0x28); // display off: dark
+    EXPECT_EQ(sim::glass_pixel(panel(), 0, 0), 0);
 }
 
 TEST(Lockstep, ThreadsInterleaveByWakeTimeAndRepeatExactly)
