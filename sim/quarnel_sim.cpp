@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "sim/contact_sheet.h"
 #include "sim/flush_shadow.h"
 #include "sim/glass.h"
+#include "sim/glass_window.h"
 #include "st7789/st7789.h"
 
 int quarnel_main(int argc, char **argv);
@@ -26,6 +28,7 @@ int quarnel_selftest_main();
 namespace {
 
 constexpr int exit_usage = 64;
+constexpr int exit_unavailable = 69;
 constexpr int exit_cantcreat = 73;
 constexpr int exit_violation = 3;
 
@@ -40,6 +43,7 @@ const char usage_text[] =
     "  --deny-devmem   opening /dev/mem fails with EACCES\n"
     "  --fail-mmap     mapping the register window fails with EINVAL\n"
     "  --realtime      sleep for real, to watch the run at the board's pace\n"
+    "  --window        show the glass live (with --realtime at the board's pace)\n"
     "  --trace FILE    log every /dev/mem call, register access and wire byte\n"
     "  --selftest      bring the panel up and run its self-test; ends when it returns\n"
     "  --png-sheet FILE  with --selftest: one tile of the glass at every pause\n"
@@ -58,6 +62,7 @@ struct Options {
     bool deny_devmem = false;
     bool fail_mmap = false;
     bool realtime = false;
+    bool window = false;
     std::string trace;
     std::vector<std::string> args;
 };
@@ -146,6 +151,8 @@ Options parse(int argc, char **argv)
             o.fail_mmap = flag();
         } else if (a == "--realtime") {
             o.realtime = flag();
+        } else if (a == "--window") {
+            o.window = flag();
         } else {
             bad_usage("unknown option " + a);
         }
@@ -164,6 +171,8 @@ struct Run {
     sim::Board *board = nullptr;
     std::FILE *trace = nullptr;
     sim::ContactSheet sheet{{Font_7x10.width, Font_7x10.height, Font_7x10.data}};
+    std::unique_ptr<sim::GlassWindow> window;
+    uint64_t window_shown_ps = 0;
 };
 Run run;
 
@@ -259,11 +268,27 @@ int main(int argc, char **argv)
         if (!sim::flush_shadow_attached())
             sim::flush_shadow_attach(*run.board);
     });
+    if (o.window) {
+        std::string why;
+        run.window = sim::GlassWindow::open(2, why);
+        if (!run.window) {
+            std::fprintf(stderr, "quarnel-sim: cannot open a window: %s\n", why.c_str());
+            return exit_unavailable;
+        }
+    }
     board.set_sleep_observer([](unsigned usec) {
         sim::flush_shadow_main_sleep();
+        sim::Board &b = *run.board;
+        // About 60 pictures a simulated second; closing the window ends the run.
+        if (run.window && b.now() - run.window_shown_ps >= 16 * sim::ps_per_ms) {
+            run.window_shown_ps = b.now();
+            b.sync();
+            run.window->show(sim::glass_image(b.panel(), run.options.glass));
+            if (run.window->closed())
+                finish(std::nullopt);
+        }
         // The self-test's pauses are its sleeps of half a second and more.
         if (!run.options.png_sheet.empty() && usec >= 500000) {
-            sim::Board &b = *run.board;
             b.sync();
             char caption[32];
             std::snprintf(caption, sizeof caption, "t=%.3f s", double(b.now()) / sim::ps_per_s);

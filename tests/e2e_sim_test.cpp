@@ -200,11 +200,20 @@ TEST(QuarnelSim, SelfTestTakesNoProgramArguments)
     EXPECT_EQ(sim({"--png-sheet", "x.png", "m"}).status, 64);
 }
 
+TEST(QuarnelSim, WindowWithoutADisplayIsAClearError)
+{
+    const qtest::Outcome o = qtest::run_command(
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUARNEL_SIM, "--window", "m"});
+    EXPECT_EQ(o.status, 69);
+    EXPECT_NE(o.err.find("quarnel-sim: cannot open a window: "), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "") << "the program never started";
+}
+
 TEST(QuarnelSim, BadOptionsGiveUsageAndStatus64)
 {
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"--seconds", "soon", "m"}, {"--spi-hz"}, {"--frobnicate"},
-          {"--deny-devmem=yes", "m"}}) {
+          {"--deny-devmem=yes", "m"}, {"--glass", "oled", "m"}, {"--spi-hz", "12.5", "m"}}) {
         const auto r = sim(args);
         EXPECT_EQ(r.status, 64) << args[0];
         ASSERT_FALSE(r.err.empty());
