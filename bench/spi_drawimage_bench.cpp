@@ -42,9 +42,8 @@ Figures measure(uint64_t spi_hz)
 
     Figures f{};
     const auto &periods = board.ssi().periods();
-    const auto pixels = std::max_element(periods.begin(), periods.end(), [](auto &a, auto &b) {
-        return a.bytes < b.bytes;
-    });
+    const auto pixels = std::max_element(periods.begin(), periods.end(),
+                                         [](auto &a, auto &b) { return a.bytes < b.bytes; });
     const double raw_ps = double(pixels->bytes) * 8 * double(sim::ps_per_s) / double(spi_hz);
     f.wire_ratio = double(pixels->last_bit_ps - pixels->first_bit_ps) / raw_ps;
     f.transfer_ms = double(pixels->last_bit_ps - pixels->first_bit_ps) / sim::ps_per_ms;

@@ -33,8 +33,8 @@ Board::Board(const BoardConfig &config)
     clock_.set_realtime(config.realtime);
     // The window is reserved but inaccessible: a register reached without
     // the seam faults instead of quietly reading memory.
-    void *w = mmap(nullptr, window_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void *w =
+        mmap(nullptr, window_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (w == MAP_FAILED)
         fatal("cannot reserve address space for the register window");
     window_ = static_cast<volatile uint32_t *>(w);
@@ -90,8 +90,8 @@ bool Board::locate(const volatile void *addr, unsigned bytes, uint32_t &offset)
     }
     offset = static_cast<uint32_t>(a);
     if (offset % bytes) {
-        std::snprintf(text, sizeof text, "unaligned %u-byte access at window offset 0x%X",
-                      bytes, offset);
+        std::snprintf(text, sizeof text, "unaligned %u-byte access at window offset 0x%X", bytes,
+                      offset);
         report_.violation(now(), "board.unaligned", text);
         return false;
     }
@@ -185,8 +185,8 @@ void Board::wire_byte(uint8_t value, uint64_t t)
     if (recording_)
         wire_.push_back({t, value, dc});
     if (trace_)
-        std::fprintf(trace_, "%s wire %s 0x%02X\n", format_seconds(t).c_str(),
-                     dc ? "data" : "cmd", value);
+        std::fprintf(trace_, "%s wire %s 0x%02X\n", format_seconds(t).c_str(), dc ? "data" : "cmd",
+                     value);
     panel_.byte(value, dc, t);
 }
 

@@ -139,7 +139,10 @@ class Board {
     void set_sleep_observer(SleepObserver observer) { sleep_observer_ = std::move(observer); }
 
     // Called when the program starts a thread, before it exists.
-    void set_spawn_observer(std::function<void()> observer) { spawn_observer_ = std::move(observer); }
+    void set_spawn_observer(std::function<void()> observer)
+    {
+        spawn_observer_ = std::move(observer);
+    }
 
     // Writes every OS call, register access and wire byte to `out` as it
     // happens, one line each; nullptr stops it.

@@ -31,9 +31,9 @@ class SdlWindow final : public GlassWindow {
             error = "no display (SDL video driver '" + driver + "')";
             return false;
         }
-        window_ = SDL_CreateWindow("quarnel-sim: the glass", SDL_WINDOWPOS_UNDEFINED,
-                                   SDL_WINDOWPOS_UNDEFINED, glass_width * scale,
-                                   glass_height * scale, 0);
+        window_ =
+            SDL_CreateWindow("quarnel-sim: the glass", SDL_WINDOWPOS_UNDEFINED,
+                             SDL_WINDOWPOS_UNDEFINED, glass_width * scale, glass_height * scale, 0);
         if (window_)
             renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_)

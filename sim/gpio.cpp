@@ -51,17 +51,11 @@ uint32_t Gpio::load(uint32_t offset)
             v |= uint32_t{level(pin)} << pin;
         return v;
     }
-    case INT:
-        return pins_.intr;
-    case MSK:
-        return pins_.mask;
-    case PAT1:
-        return pins_.pat1;
-    case PAT0:
-        return pins_.pat0;
-    default:
-        board_.unmodelled(offset, "GPIO port B (write-only or unmodelled register)");
-        return 0;
+    case INT: return pins_.intr;
+    case MSK: return pins_.mask;
+    case PAT1: return pins_.pat1;
+    case PAT0: return pins_.pat0;
+    default: board_.unmodelled(offset, "GPIO port B (write-only or unmodelled register)"); return 0;
     }
 }
 

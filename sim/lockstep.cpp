@@ -108,7 +108,8 @@ void Lockstep::preempt()
     int next = -1;
     for (int i = 0; i < static_cast<int>(threads_.size()); ++i) {
         const Thread *t = threads_[i];
-        if (i != me && !t->finished && t->wake <= now_ && (next < 0 || t->wake < threads_[next]->wake))
+        if (i != me && !t->finished && t->wake <= now_ &&
+            (next < 0 || t->wake < threads_[next]->wake))
             next = i;
     }
     if (next < 0) {

@@ -117,8 +117,7 @@ Options parse(int argc, char **argv)
         } else if (a == "--seconds") {
             const std::string v = take();
             if (!parse_number(v.c_str(), o.seconds) || o.seconds < 0 || o.seconds > 1e6)
-                bad_usage("--seconds wants a number of seconds from 0 to 1000000, not '" + v +
-                          "'");
+                bad_usage("--seconds wants a number of seconds from 0 to 1000000, not '" + v + "'");
             o.seconds_given = true;
         } else if (a == "--selftest") {
             o.selftest = flag();
@@ -134,8 +133,8 @@ Options parse(int argc, char **argv)
             const std::string v = take();
             double hz = 0;
             if (!parse_number(v.c_str(), hz) || hz < 1000 || hz > 1e9 || hz != std::floor(hz))
-                bad_usage("--spi-hz wants a whole number of Hz from 1000 to 1000000000, not '" +
-                          v + "'");
+                bad_usage("--spi-hz wants a whole number of Hz from 1000 to 1000000000, not '" + v +
+                          "'");
             o.spi_hz = static_cast<uint64_t>(hz);
         } else if (a == "--glass") {
             const std::string v = take();
@@ -209,16 +208,15 @@ void print_findings(const sim::Report &report)
     // Frames per simulated second since the graphics started.
     const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
     const double fps = f.frames && graphics_s > 0 ? double(f.frames) / graphics_s : 0.0;
-    std::fprintf(stderr,
-                 "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-                 "flush_bytes=%llu fps=%.1f violations=%zu advisories=%zu gfx=%s\n",
-                 sim::format_seconds(b.now()).c_str(),
-                 static_cast<unsigned long long>(b.wire_bytes()),
-                 static_cast<unsigned long long>(b.ssi().transfers()),
-                 static_cast<unsigned long long>(f.frames),
-                 static_cast<unsigned long long>(f.flushes),
-                 static_cast<unsigned long long>(f.flush_bytes), fps, r.violations(),
-                 r.advisories(), QUARNEL_GFX_CORE_NAME);
+    std::fprintf(
+        stderr,
+        "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
+        "flush_bytes=%llu fps=%.1f violations=%zu advisories=%zu gfx=%s\n",
+        sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wire_bytes()),
+        static_cast<unsigned long long>(b.ssi().transfers()),
+        static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
+        static_cast<unsigned long long>(f.flush_bytes), fps, r.violations(), r.advisories(),
+        QUARNEL_GFX_CORE_NAME);
     print_findings(r);
     if (std::FILE *t = run.trace) {
         if (std::fclose(t) != 0) {
@@ -260,8 +258,7 @@ int main(int argc, char **argv)
     run.trace = trace;
     // The self-test ends when it returns, unless a time is asked for.
     if (!o.selftest || o.seconds_given)
-        board.set_deadline(static_cast<uint64_t>(std::llround(o.seconds * 1e6)) *
-                           sim::ps_per_us);
+        board.set_deadline(static_cast<uint64_t>(std::llround(o.seconds * 1e6)) * sim::ps_per_us);
     // The graphics core's display exists when the program starts its tick
     // thread, before the first refresh.
     board.set_spawn_observer([] {

@@ -115,19 +115,14 @@ uint32_t Ssi::load(uint32_t offset, unsigned bytes)
         return 0;
     }
     switch (offset) {
-    case CR0:
-        return control0_;
-    case CR1:
-        return control1_;
+    case CR0: return control0_;
+    case CR1: return control1_;
     case SR:
         ++status_reads_;
         frozen_poll();
         return status();
-    case DIV:
-        return divider_;
-    default:
-        board_.unmodelled(offset, "SSI");
-        return 0;
+    case DIV: return divider_;
+    default: board_.unmodelled(offset, "SSI"); return 0;
     }
 }
 
@@ -199,19 +194,11 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
         return;
     }
     switch (offset) {
-    case CR0:
-        write_control(control0_, value, true);
-        break;
-    case CR1:
-        write_control(control1_, value, false);
-        break;
-    case SR:
-        break; // clears error flags, which are not modelled
-    case DIV:
-        divider_ = value;
-        break;
-    default:
-        board_.unmodelled(offset, "SSI");
+    case CR0: write_control(control0_, value, true); break;
+    case CR1: write_control(control1_, value, false); break;
+    case SR: break; // clears error flags, which are not modelled
+    case DIV: divider_ = value; break;
+    default: board_.unmodelled(offset, "SSI");
     }
 }
 

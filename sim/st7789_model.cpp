@@ -42,36 +42,16 @@ enum : uint8_t {
 };
 
 constexpr Command command_table[] = {
-    {NOP, "NOP", 0, 0},
-    {SWRESET, "SWRESET", 0, 0},
-    {SLPIN, "SLPIN", 0, 0},
-    {SLPOUT, "SLPOUT", 0, 0},
-    {PTLON, "PTLON", 0, 0},
-    {NORON, "NORON", 0, 0},
-    {INVOFF, "INVOFF", 0, 0},
-    {INVON, "INVON", 0, 0},
-    {DISPOFF, "DISPOFF", 0, 0},
-    {DISPON, "DISPON", 0, 0},
-    {CASET, "CASET", 4, 4},
-    {RASET, "RASET", 4, 4},
-    {RAMWR, "RAMWR", 0, 0},
-    {TEOFF, "TEOFF", 0, 0},
-    {TEON, "TEON", 0, 1},
-    {MADCTL, "MADCTL", 1, 1},
-    {IDMOFF, "IDMOFF", 0, 0},
-    {IDMON, "IDMON", 0, 0},
-    {COLMOD, "COLMOD", 1, 1},
-    {0xB2, "PORCTRL", 5, 5},
-    {0xB7, "GCTRL", 1, 1},
-    {0xBB, "VCOMS", 1, 1},
-    {0xC0, "LCMCTRL", 1, 1},
-    {0xC2, "VDVVRHEN", 1, 2},
-    {0xC3, "VRHS", 1, 1},
-    {0xC4, "VDVS", 1, 1},
-    {0xC6, "FRCTRL2", 1, 1},
-    {0xD0, "PWCTRL1", 2, 2},
-    {0xE0, "PVGAMCTRL", 14, 14},
-    {0xE1, "NVGAMCTRL", 14, 14},
+    {NOP, "NOP", 0, 0},       {SWRESET, "SWRESET", 0, 0},  {SLPIN, "SLPIN", 0, 0},
+    {SLPOUT, "SLPOUT", 0, 0}, {PTLON, "PTLON", 0, 0},      {NORON, "NORON", 0, 0},
+    {INVOFF, "INVOFF", 0, 0}, {INVON, "INVON", 0, 0},      {DISPOFF, "DISPOFF", 0, 0},
+    {DISPON, "DISPON", 0, 0}, {CASET, "CASET", 4, 4},      {RASET, "RASET", 4, 4},
+    {RAMWR, "RAMWR", 0, 0},   {TEOFF, "TEOFF", 0, 0},      {TEON, "TEON", 0, 1},
+    {MADCTL, "MADCTL", 1, 1}, {IDMOFF, "IDMOFF", 0, 0},    {IDMON, "IDMON", 0, 0},
+    {COLMOD, "COLMOD", 1, 1}, {0xB2, "PORCTRL", 5, 5},     {0xB7, "GCTRL", 1, 1},
+    {0xBB, "VCOMS", 1, 1},    {0xC0, "LCMCTRL", 1, 1},     {0xC2, "VDVVRHEN", 1, 2},
+    {0xC3, "VRHS", 1, 1},     {0xC4, "VDVS", 1, 1},        {0xC6, "FRCTRL2", 1, 1},
+    {0xD0, "PWCTRL1", 2, 2},  {0xE0, "PVGAMCTRL", 14, 14}, {0xE1, "NVGAMCTRL", 14, 14},
 };
 
 const Command *find_command(int code)
@@ -256,30 +236,14 @@ void Panel::apply(uint8_t cmd, uint64_t t)
         slept_out_ = true;
         sleep_out_at_ = t;
         break;
-    case PTLON:
-        normal_mode_ = false;
-        break;
-    case NORON:
-        normal_mode_ = true;
-        break;
-    case INVOFF:
-        inverted_ = false;
-        break;
-    case INVON:
-        inverted_ = true;
-        break;
-    case DISPOFF:
-        display_on_ = false;
-        break;
-    case DISPON:
-        display_on_ = true;
-        break;
-    case TEOFF:
-        tearing_on_ = false;
-        break;
-    case TEON:
-        tearing_on_ = true;
-        break;
+    case PTLON: normal_mode_ = false; break;
+    case NORON: normal_mode_ = true; break;
+    case INVOFF: inverted_ = false; break;
+    case INVON: inverted_ = true; break;
+    case DISPOFF: display_on_ = false; break;
+    case DISPON: display_on_ = true; break;
+    case TEOFF: tearing_on_ = false; break;
+    case TEON: tearing_on_ = true; break;
     case RAMWR:
         cur_x_ = window_.xs;
         cur_y_ = window_.ys;
@@ -316,8 +280,7 @@ void Panel::apply(uint8_t cmd, uint64_t t)
             }
         }
         break;
-    default:
-        break; // porch, gamma and power registers are kept but change no pixel
+    default: break; // porch, gamma and power registers are kept but change no pixel
     }
 }
 

@@ -60,8 +60,8 @@ void ST7789_Line(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t co
 void ST7789_Rect(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t color);
 void ST7789_Circle(uint16_t x0, uint16_t y0, uint16_t r, uint16_t color);
 void ST7789_FillRect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint16_t color);
-void ST7789_Triangle(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t x3,
-                     uint16_t y3, uint16_t color);
+void ST7789_Triangle(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t x3, uint16_t y3,
+                     uint16_t color);
 void ST7789_FillTriangle(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t x3,
                          uint16_t y3, uint16_t color);
 void ST7789_FillCircle(uint16_t x0, uint16_t y0, uint16_t r, uint16_t color);

@@ -9,8 +9,7 @@
 
 #include "st7789_pixel.h"
 
-namespace
-{
+namespace {
 
 struct Step {
     int16_t x, y;

@@ -2,8 +2,7 @@
 // eye: fills, the three fonts, every shape, then the saber test card.
 #include "st7789.h"
 
-namespace
-{
+namespace {
 
 // Introduces each shape: the previous one stays up for a second, then the
 // panel turns red with the caption in yellow at the top left.

@@ -4,8 +4,7 @@
 
 #include "st7789_pixel.h"
 
-namespace
-{
+namespace {
 
 constexpr uint8_t FIRST_GLYPH = 32; // space
 constexpr uint8_t LAST_GLYPH = 126; // tilde

@@ -16,8 +16,8 @@ using qtest::BoardTest;
 // Raw panel traffic, below the driver.
 void pin(uint32_t reg_offset, uint32_t mask)
 {
-    xhal_write(reinterpret_cast<volatile uint32_t *>(
-                   reinterpret_cast<volatile uint8_t *>(xhgpiob) + reg_offset),
+    xhal_write(reinterpret_cast<volatile uint32_t *>(reinterpret_cast<volatile uint8_t *>(xhgpiob) +
+                                                     reg_offset),
                mask);
 }
 void byte(bool dc, uint8_t b)
@@ -63,8 +63,12 @@ TEST_P(ModelFault, IsReportedOnceWithItsCode)
 }
 
 const FaultCase fault_cases[] = {
-    {"byte_in_reset", [] { pin(0x48, 0x400); command(0x00); }, "panel.byte-in-reset",
-     sim::Severity::violation},
+    {"byte_in_reset",
+     [] {
+         pin(0x48, 0x400);
+         command(0x00);
+     },
+     "panel.byte-in-reset", sim::Severity::violation},
     {"short_reset_pulse",
      [] {
          pin(0x48, 0x400);
@@ -95,10 +99,9 @@ const FaultCase fault_cases[] = {
          pin(0x44, 0x400);
          sleep_ms(130);
          param(0x12);
-     }, "panel.data-without-command",
-     sim::Severity::violation},
-    {"unknown_command", [] { command(0x99); }, "panel.unknown-command",
-     sim::Severity::violation},
+     },
+     "panel.data-without-command", sim::Severity::violation},
+    {"unknown_command", [] { command(0x99); }, "panel.unknown-command", sim::Severity::violation},
     {"pixel_off_the_panel",
      [] {
          const uint8_t cols[] = {0x00, 0xEF, 0x00, 0xF0}; // 239..240
@@ -125,8 +128,7 @@ const FaultCase fault_cases[] = {
              xhal_write(&xhspi.regs->fifo.w8, uint8_t{0});
      },
      "ssi.fifo-overflow", sim::Severity::violation},
-    {"store_width",
-     [] { xhal_write(&xhspi.regs->fifo.w32, 0u); }, "ssi.store-width",
+    {"store_width", [] { xhal_write(&xhspi.regs->fifo.w32, 0u); }, "ssi.store-width",
      sim::Severity::violation},
     {"store_while_disabled",
      [] {
@@ -142,8 +144,8 @@ const FaultCase fault_cases[] = {
      "ssi.mode-while-busy", sim::Severity::violation},
     {"other_clock_gate_bits", [] { xhal_write(xhal_clock_gate(), 0u); }, "cpm.other-gate-bits",
      sim::Severity::violation},
-    {"unmodelled_register", [] { xhal_read(xhal_block<uint32_t>(0x10000)); },
-     "board.unmodelled", sim::Severity::violation},
+    {"unmodelled_register", [] { xhal_read(xhal_block<uint32_t>(0x10000)); }, "board.unmodelled",
+     sim::Severity::violation},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, ModelFault, testing::ValuesIn(fault_cases),
@@ -239,8 +241,10 @@ TEST_F(PanelModel, GlassShowsTheMemoryHalfTurnedThroughItsProfile)
         sim::GlassProfile profile;
         bool inverted;
         uint16_t shown;
-    } cases[] = {{sim::GlassProfile::ips, true, 0xF800},     {sim::GlassProfile::ips, false, 0x07FF},
-                 {sim::GlassProfile::tn, false, 0xF800},     {sim::GlassProfile::tn, true, 0x07FF},
+    } cases[] = {{sim::GlassProfile::ips, true, 0xF800},
+                 {sim::GlassProfile::ips, false, 0x07FF},
+                 {sim::GlassProfile::tn, false, 0xF800},
+                 {sim::GlassProfile::tn, true, 0x07FF},
                  {sim::GlassProfile::ips_bgr, true, 0x001F}};
     for (const auto &c : cases) {
         command(c.inverted ? 0x21 : 0x20);
@@ -270,9 +274,8 @@ TEST(Lockstep, ThreadsInterleaveByWakeTimeAndRepeatExactly)
     };
     const auto first = trace();
     const std::vector<std::pair<char, uint64_t>> expected = {
-        {'t', 5 * sim::ps_per_ms},  {'m', 7500 * sim::ps_per_us},
-        {'t', 10 * sim::ps_per_ms}, {'m', 15 * sim::ps_per_ms},
-        {'t', 15 * sim::ps_per_ms}, {'t', 20 * sim::ps_per_ms},
+        {'t', 5 * sim::ps_per_ms},    {'m', 7500 * sim::ps_per_us}, {'t', 10 * sim::ps_per_ms},
+        {'m', 15 * sim::ps_per_ms},   {'t', 15 * sim::ps_per_ms},   {'t', 20 * sim::ps_per_ms},
         {'m', 22500 * sim::ps_per_us}};
     EXPECT_EQ(first, expected);
     EXPECT_EQ(trace(), first);

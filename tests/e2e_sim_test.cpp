@@ -145,8 +145,7 @@ TEST_P(Demo, RunsInTheWindowWithABlackFrameAndRepeatsExactly)
     const auto r = sim({"--seconds", "5", "--png", a, demo});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, (std::vector<std::string>{"mmap done", "pb07 as output", "pb10 as output",
-                                               "XHAL_SPI_Init, wait", "ST7789_Init",
-                                               "lvgl init"}));
+                                               "XHAL_SPI_Init, wait", "ST7789_Init", "lvgl init"}));
     EXPECT_TRUE(r.err.empty());
     EXPECT_EQ(summary(r, "violations"), "0");
     EXPECT_GT(std::stoi(summary(r, "frames")), 0);
@@ -211,9 +210,12 @@ TEST(QuarnelSim, WindowWithoutADisplayIsAClearError)
 
 TEST(QuarnelSim, BadOptionsGiveUsageAndStatus64)
 {
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--seconds", "soon", "m"}, {"--spi-hz"}, {"--frobnicate"},
-          {"--deny-devmem=yes", "m"}, {"--glass", "oled", "m"}, {"--spi-hz", "12.5", "m"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--seconds", "soon", "m"},
+                                                 {"--spi-hz"},
+                                                 {"--frobnicate"},
+                                                 {"--deny-devmem=yes", "m"},
+                                                 {"--glass", "oled", "m"},
+                                                 {"--spi-hz", "12.5", "m"}}) {
         const auto r = sim(args);
         EXPECT_EQ(r.status, 64) << args[0];
         ASSERT_FALSE(r.err.empty());

@@ -9,8 +9,7 @@
 
 #include "st7789/st7789.h"
 
-namespace
-{
+namespace {
 
 constexpr int FIRST = 32, LAST = 126, GLYPHS = LAST - FIRST + 1;
 
@@ -26,8 +25,7 @@ const FontCase fonts[] = {
     {"Font_16x26", &Font_16x26, 16, 26},
 };
 
-class FontTable : public testing::TestWithParam<FontCase>
-{
+class FontTable : public testing::TestWithParam<FontCase> {
   protected:
     const FontDef &font() const { return *GetParam().font; }
     const uint16_t *glyph(int code) const { return font().data + (code - FIRST) * font().height; }

@@ -15,8 +15,7 @@
 #include "gfx-standin/src/refr.h"
 #include "lvgl.h"
 
-namespace
-{
+namespace {
 
 using standin::display;
 
@@ -38,8 +37,7 @@ uint32_t pixels_of(const lv_area_t &a)
     return static_cast<uint32_t>(a.x2 - a.x1 + 1) * static_cast<uint32_t>(a.y2 - a.y1 + 1);
 }
 
-class Standin : public testing::Test
-{
+class Standin : public testing::Test {
   protected:
     void SetUp() override
     {
@@ -206,14 +204,9 @@ struct DemoCase {
     uint32_t ms;
 };
 
-void PrintTo(const DemoCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const DemoCase &c, std::ostream *os) { *os << c.name; }
 
-class StandinDemo : public Standin, public testing::WithParamInterface<DemoCase>
-{
-};
+class StandinDemo : public Standin, public testing::WithParamInterface<DemoCase> {};
 
 TEST_P(StandinDemo, SendsEveryKindOfAreaInsideTheWindow)
 {

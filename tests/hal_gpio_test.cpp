@@ -57,15 +57,26 @@ TEST_P(SetAsGpio, StoresMaskToWriteOneRegistersInOrder)
 INSTANTIATE_TEST_SUITE_P(
     Pins, SetAsGpio,
     testing::Values(
-        GpioCase{"dc_output", 7, 0, {{0x18, 0x80}, {0x24, 0x80}, {0x38, 0x80}},
+        GpioCase{
+            "dc_output", 7, 0, {{0x18, 0x80}, {0x24, 0x80}, {0x38, 0x80}}, sim::Gpio::Mode::output},
+        GpioCase{"reset_output",
+                 10,
+                 0,
+                 {{0x18, 0x400}, {0x24, 0x400}, {0x38, 0x400}},
                  sim::Gpio::Mode::output},
-        GpioCase{"reset_output", 10, 0, {{0x18, 0x400}, {0x24, 0x400}, {0x38, 0x400}},
-                 sim::Gpio::Mode::output},
-        GpioCase{"input_flag_1", 7, 1, {{0x18, 0x80}, {0x24, 0x80}, {0x34, 0x80}},
+        GpioCase{"input_flag_1",
+                 7,
+                 1,
+                 {{0x18, 0x80}, {0x24, 0x80}, {0x34, 0x80}},
                  sim::Gpio::Mode::input},
-        GpioCase{"input_flag_2", 10, 2, {{0x18, 0x400}, {0x24, 0x400}, {0x34, 0x400}},
+        GpioCase{"input_flag_2",
+                 10,
+                 2,
+                 {{0x18, 0x400}, {0x24, 0x400}, {0x34, 0x400}},
                  sim::Gpio::Mode::input},
-        GpioCase{"input_flag_negative", 31, -1,
+        GpioCase{"input_flag_negative",
+                 31,
+                 -1,
                  {{0x18, 0x80000000}, {0x24, 0x80000000}, {0x34, 0x80000000}},
                  sim::Gpio::Mode::input}),
     [](const auto &p) { return std::string(p.param.name); });
@@ -86,15 +97,15 @@ TEST_P(SetAsFunction, PatternBitsFollowTheFunctionNumber)
     EXPECT_EQ(board().gpio().mode(3), sim::Gpio::Mode::function);
 }
 
-INSTANTIATE_TEST_SUITE_P(Functions, SetAsFunction,
-                         testing::Values(
-                             FunctionCase{0, {{0x18, 8}, {0x28, 8}, {0x48, 8}, {0x38, 8}}},
-                             FunctionCase{1, {{0x18, 8}, {0x28, 8}, {0x44, 8}, {0x38, 8}}},
-                             FunctionCase{2, {{0x18, 8}, {0x28, 8}, {0x48, 8}, {0x34, 8}}},
-                             FunctionCase{3, {{0x18, 8}, {0x28, 8}, {0x44, 8}, {0x34, 8}}},
-                             // only bits 0 and 1 count
-                             FunctionCase{5, {{0x18, 8}, {0x28, 8}, {0x44, 8}, {0x38, 8}}}),
-                         [](const auto &p) { return "fn" + std::to_string(p.param.function); });
+INSTANTIATE_TEST_SUITE_P(
+    Functions, SetAsFunction,
+    testing::Values(FunctionCase{0, {{0x18, 8}, {0x28, 8}, {0x48, 8}, {0x38, 8}}},
+                    FunctionCase{1, {{0x18, 8}, {0x28, 8}, {0x44, 8}, {0x38, 8}}},
+                    FunctionCase{2, {{0x18, 8}, {0x28, 8}, {0x48, 8}, {0x34, 8}}},
+                    FunctionCase{3, {{0x18, 8}, {0x28, 8}, {0x44, 8}, {0x34, 8}}},
+                    // only bits 0 and 1 count
+                    FunctionCase{5, {{0x18, 8}, {0x28, 8}, {0x44, 8}, {0x38, 8}}}),
+    [](const auto &p) { return "fn" + std::to_string(p.param.function); });
 
 TEST_F(GpioTest, ChangingOnePinLeavesTheOthersAlone)
 {

@@ -124,8 +124,7 @@ static_assert(LV_DEMO_MUSIC_SQUARE == 0 && LV_DEMO_MUSIC_LANDSCAPE == 0 &&
               LV_DEMO_MUSIC_ROUND == 0 && LV_DEMO_MUSIC_LARGE == 0);
 static_assert(LV_DEMO_MUSIC_AUTO_PLAY == 1);
 
-namespace
-{
+namespace {
 
 struct Bytes {
     uint8_t first;
@@ -141,8 +140,7 @@ Bytes bytes_of(lv_color_t c)
 
 // The library is started once for the whole program; no display is ever
 // registered, so density questions are answered from the configuration.
-class LvConf : public testing::Test
-{
+class LvConf : public testing::Test {
   protected:
     static void SetUpTestSuite()
     {

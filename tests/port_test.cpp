@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-
 #include "app/port.h"
 #include "demos/lv_demos.h"
 #include "sim/flush_shadow.h"
@@ -200,8 +199,7 @@ TEST_F(FlushTest, RefusedRectangleStillHandsTheBufferBack)
 void misplaced_flush(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *color_p)
 {
     ST7789_DrawImage(uint16_t(area->x1 + 9), uint16_t(area->y1 + 32),
-                     uint16_t(area->x2 - area->x1 + 1), uint16_t(area->y2 - area->y1 + 1),
-                     color_p);
+                     uint16_t(area->x2 - area->x1 + 1), uint16_t(area->y2 - area->y1 + 1), color_p);
     lv_disp_flush_ready(drv);
 }
 

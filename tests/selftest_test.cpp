@@ -16,8 +16,7 @@
 #include "st7789/st7789.h"
 #include "support/program_globals.h"
 
-namespace
-{
+namespace {
 
 constexpr int W = ST7789_WIDTH, H = ST7789_HEIGHT;
 constexpr int SIDE = ST7789_SABER_SIDE;
@@ -48,8 +47,7 @@ struct Step {
 
 // Decodes the panel's byte stream transfer by transfer: CASET, RASET and
 // RAMWR with their data, then pixels. Anything else is noted as unexpected.
-class BusLog
-{
+class BusLog {
   public:
     std::vector<Window> windows;
     std::vector<Pause> pauses;
@@ -76,11 +74,8 @@ class BusLog
             (state_ == State::columns ? cols_ : rows_) = {be16(b), be16(b + 2)};
             state_ = state_ == State::columns ? State::raset : State::ramwr;
             return;
-        case State::writing:
-            pixels(b, n);
-            return;
-        default:
-            note("data outside a memory write");
+        case State::writing: pixels(b, n); return;
+        default: note("data outside a memory write");
         }
     }
 
@@ -155,8 +150,7 @@ struct Record {
 
 // Feeds the board's records to the log and clears them, so that a run of
 // twenty full-panel fills never holds more than a few milliseconds of them.
-class Collector
-{
+class Collector {
   public:
     Collector(sim::Board &board, Record &record) : board_(board), record_(record) {}
 
@@ -339,8 +333,7 @@ std::vector<std::string> describe(const BusLog &log)
     return out;
 }
 
-class SelfTest : public testing::Test
-{
+class SelfTest : public testing::Test {
   protected:
     static void SetUpTestSuite()
     {

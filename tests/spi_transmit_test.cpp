@@ -206,8 +206,8 @@ TEST_F(SpiTest, InitWritesTheFixedSequenceAndRepeatsExactly)
     };
     const auto first = one_init();
     const std::vector<std::tuple<bool, uint32_t, uint32_t>> expected = {
-        {true, 0x18, 0},       {true, 0x04, 0x80},     {true, 0x08, 0x87830},
-        {true, 0x0C, 0},       {false, 0x04, 0},       {true, 0x04, 0x8080}};
+        {true, 0x18, 0}, {true, 0x04, 0x80}, {true, 0x08, 0x87830},
+        {true, 0x0C, 0}, {false, 0x04, 0},   {true, 0x04, 0x8080}};
     EXPECT_EQ(std::get<0>(first), expected);
     EXPECT_EQ(one_init(), first);
     EXPECT_EQ(std::get<1>(first), 0x8080u);

@@ -14,8 +14,7 @@
 #include "st7789/st7789.h"
 #include "support/board_fixture.h"
 
-namespace
-{
+namespace {
 
 using qtest::BoardTest;
 using qtest::Transfer;
@@ -29,10 +28,7 @@ using Points = std::vector<Point>;
 using Picture = std::set<Point>;
 using Findings = std::map<std::string, size_t>;
 
-Picture picture_of(const Points &p)
-{
-    return Picture(p.begin(), p.end());
-}
+Picture picture_of(const Points &p) { return Picture(p.begin(), p.end()); }
 
 Picture shifted(const Picture &p, int dx, int dy)
 {
@@ -45,8 +41,7 @@ Picture shifted(const Picture &p, int dx, int dy)
 
 using Window = qtest::WindowWrite;
 
-class DrawTest : public BoardTest
-{
+class DrawTest : public BoardTest {
   protected:
     DrawTest() = default;
     explicit DrawTest(const sim::BoardConfig &c) : BoardTest(c) {}
@@ -124,10 +119,7 @@ struct LineCase {
     uint16_t x0, y0, x1, y1;
     Points pixels; // in the order they go out
 };
-void PrintTo(const LineCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
 
 Points row_run(int y, int from, int to)
 {
@@ -144,9 +136,7 @@ Points column_run(int x, int from, int to)
     return p;
 }
 
-class Lines : public DrawTest, public testing::WithParamInterface<LineCase>
-{
-};
+class Lines : public DrawTest, public testing::WithParamInterface<LineCase> {};
 
 TEST_P(Lines, BothDirectionsSendTheSamePixelsInTheSameOrder)
 {
@@ -189,14 +179,9 @@ struct OutlineCase {
     std::vector<Segment> lines; // the lines it is made of, in order
     size_t distinct;
 };
-void PrintTo(const OutlineCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const OutlineCase &c, std::ostream *os) { *os << c.name; }
 
-class Outlines : public DrawTest, public testing::WithParamInterface<OutlineCase>
-{
-};
+class Outlines : public DrawTest, public testing::WithParamInterface<OutlineCase> {};
 
 TEST_P(Outlines, AreTheirLinesInOrder)
 {
@@ -244,14 +229,9 @@ struct CircleCase {
     Points first; // the first pixel calls, in order
     size_t distinct;
 };
-void PrintTo(const CircleCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const CircleCase &c, std::ostream *os) { *os << c.name; }
 
-class Circles : public DrawTest, public testing::WithParamInterface<CircleCase>
-{
-};
+class Circles : public DrawTest, public testing::WithParamInterface<CircleCase> {};
 
 TEST_P(Circles, PixelCallsAndTheirPixels)
 {
@@ -350,14 +330,9 @@ struct EdgeCase {
     void (*op)(uint16_t, uint16_t, uint16_t, uint16_t);
     uint16_t x0, y0, r;
 };
-void PrintTo(const EdgeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const EdgeCase &c, std::ostream *os) { *os << c.name; }
 
-class CirclesAtTheEdge : public DrawTest, public testing::WithParamInterface<EdgeCase>
-{
-};
+class CirclesAtTheEdge : public DrawTest, public testing::WithParamInterface<EdgeCase> {};
 
 TEST_P(CirclesAtTheEdge, AreCutAtTheEdgesAndNothingElseChanges)
 {
@@ -466,14 +441,9 @@ struct AreaCase {
     bool painted;    // they landed on the panel
     Findings advise; // once the next command ends the write
 };
-void PrintTo(const AreaCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const AreaCase &c, std::ostream *os) { *os << c.name; }
 
-class Areas : public DrawTest, public testing::WithParamInterface<AreaCase>
-{
-};
+class Areas : public DrawTest, public testing::WithParamInterface<AreaCase> {};
 
 TEST_P(Areas, OneWindowOrNothingAndOnlyItsPixelsChange)
 {
@@ -591,14 +561,10 @@ struct FillRectCase {
     bool painted;
     Rect covers; // inclusive, after clipping
 };
-void PrintTo(const FillRectCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const FillRectCase &c, std::ostream *os) { *os << c.name; }
 
 // Many thousands of 1 x 1 windows: counted by the models instead of recorded.
-class FillRects : public DrawTest, public testing::WithParamInterface<FillRectCase>
-{
+class FillRects : public DrawTest, public testing::WithParamInterface<FillRectCase> {
   protected:
     FillRects() : DrawTest(sim::BoardConfig{}) {}
 };

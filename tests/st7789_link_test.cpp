@@ -24,9 +24,9 @@ class LinkTest : public BoardTest {
 TEST_F(LinkTest, SetWindowSendsCoordinatesHighByteFirst)
 {
     ST7789_SetWindow(0x0102, 0x0304, 0x0506, 0x0708);
-    EXPECT_EQ(transfers(), (std::vector<Transfer>{cmd(0x2A), data({0x01, 0x02, 0x05, 0x06}),
-                                                  cmd(0x2B), data({0x03, 0x04, 0x07, 0x08}),
-                                                  cmd(0x2C)}));
+    EXPECT_EQ(transfers(),
+              (std::vector<Transfer>{cmd(0x2A), data({0x01, 0x02, 0x05, 0x06}), cmd(0x2B),
+                                     data({0x03, 0x04, 0x07, 0x08}), cmd(0x2C)}));
 }
 
 TEST_F(LinkTest, FillColorSendsEveryPixelAsItsOwnTransfer)
@@ -64,13 +64,10 @@ TEST_P(DrawImageBounds, SendsTheWindowAndOneTransferOrNothing)
         return;
     }
     const uint16_t x1 = uint16_t(c.x + c.w - 1), y1 = uint16_t(c.y + c.h - 1);
-    std::vector<Transfer> expected = {cmd(0x2A),
-                                      data({uint8_t(c.x >> 8), uint8_t(c.x), uint8_t(x1 >> 8),
-                                            uint8_t(x1)}),
-                                      cmd(0x2B),
-                                      data({uint8_t(c.y >> 8), uint8_t(c.y), uint8_t(y1 >> 8),
-                                            uint8_t(y1)}),
-                                      cmd(0x2C)};
+    std::vector<Transfer> expected = {
+        cmd(0x2A), data({uint8_t(c.x >> 8), uint8_t(c.x), uint8_t(x1 >> 8), uint8_t(x1)}),
+        cmd(0x2B), data({uint8_t(c.y >> 8), uint8_t(c.y), uint8_t(y1 >> 8), uint8_t(y1)}),
+        cmd(0x2C)};
     if (c.w != 0 && c.h != 0)
         expected.push_back(data(std::vector<uint8_t>(size_t(c.w) * c.h * 2, 0x5A)));
     EXPECT_EQ(t, expected);
@@ -140,8 +137,10 @@ TEST_F(LinkTest, InversionAndTearingLineAreSingleCommands)
         void (*op)(uint8_t);
         uint8_t flag;
         uint8_t sent;
-    } cases[] = {{ST7789_SetInversion, 0, 0x20}, {ST7789_SetInversion, 2, 0x21},
-                 {ST7789_SetTearingLine, 0, 0x34}, {ST7789_SetTearingLine, 1, 0x35}};
+    } cases[] = {{ST7789_SetInversion, 0, 0x20},
+                 {ST7789_SetInversion, 2, 0x21},
+                 {ST7789_SetTearingLine, 0, 0x34},
+                 {ST7789_SetTearingLine, 1, 0x35}};
     for (const auto &c : cases) {
         board().clear_records();
         c.op(c.flag);
@@ -188,21 +187,13 @@ TEST_F(InitTest, SequenceTransfersAndWaits)
     ST7789_Init();
     const auto t = transfers();
     const std::vector<Transfer> expected = {
-        cmd(0x3A), data({0x55}),
-        cmd(0xB2), data({0x0C, 0x0C, 0x00, 0x33, 0x33}),
-        cmd(0x36), data({0xC0}),
-        cmd(0xB7), data({0x35}),
-        cmd(0xBB), data({0x19}),
-        cmd(0xC0), data({0x2C}),
-        cmd(0xC2), data({0x01}),
-        cmd(0xC3), data({0x12}),
-        cmd(0xC4), data({0x20}),
-        cmd(0xC6), data({0x0F}),
-        cmd(0xD0), data({0xA4}), data({0xA1}),
-        cmd(0xE0), data({0xD0, 0x04, 0x0D, 0x11, 0x13, 0x2B, 0x3F, 0x54, 0x4C, 0x18, 0x0D, 0x0B,
-                         0x1F, 0x23}),
-        cmd(0xE1), data({0xD0, 0x04, 0x0C, 0x11, 0x13, 0x2C, 0x3F, 0x44, 0x51, 0x2F, 0x1F, 0x1F,
-                         0x20, 0x23}),
+        cmd(0x3A), data({0x55}), cmd(0xB2), data({0x0C, 0x0C, 0x00, 0x33, 0x33}), cmd(0x36),
+        data({0xC0}), cmd(0xB7), data({0x35}), cmd(0xBB), data({0x19}), cmd(0xC0), data({0x2C}),
+        cmd(0xC2), data({0x01}), cmd(0xC3), data({0x12}), cmd(0xC4), data({0x20}), cmd(0xC6),
+        data({0x0F}), cmd(0xD0), data({0xA4}), data({0xA1}), cmd(0xE0),
+        data({0xD0, 0x04, 0x0D, 0x11, 0x13, 0x2B, 0x3F, 0x54, 0x4C, 0x18, 0x0D, 0x0B, 0x1F, 0x23}),
+        cmd(0xE1),
+        data({0xD0, 0x04, 0x0C, 0x11, 0x13, 0x2C, 0x3F, 0x44, 0x51, 0x2F, 0x1F, 0x1F, 0x20, 0x23}),
         cmd(0x21), cmd(0x11), cmd(0x13), cmd(0x29),
         // then the black fill
         cmd(0x2A), data({0x00, 0x00, 0x00, 0xEF}), cmd(0x2B), data({0x00, 0x00, 0x01, 0x3F}),
@@ -219,9 +210,8 @@ TEST_F(InitTest, SequenceTransfersAndWaits)
     const auto &wire = board().wire();
     EXPECT_NEAR(double(wire.front().t_ps - high), 150.0 * sim::ps_per_ms, 5.0 * sim::ps_per_us);
     // DISPON, then 50 ms before the fill's CASET.
-    const auto dispon = std::find_if(wire.begin(), wire.end(), [](const sim::WireByte &w) {
-        return !w.dc && w.value == 0x29;
-    });
+    const auto dispon = std::find_if(
+        wire.begin(), wire.end(), [](const sim::WireByte &w) { return !w.dc && w.value == 0x29; });
     ASSERT_NE(dispon, wire.end());
     EXPECT_NEAR(double(dispon[1].t_ps - dispon[0].t_ps), 50.0 * sim::ps_per_ms,
                 5.0 * sim::ps_per_us);

@@ -13,8 +13,7 @@
 #include "st7789/st7789.h"
 #include "support/board_fixture.h"
 
-namespace
-{
+namespace {
 
 using qtest::BoardTest;
 using qtest::Transfer;
@@ -43,8 +42,7 @@ std::vector<uint16_t> glyph_pixels(const FontDef &font, char ch, uint16_t fg, ui
     return out;
 }
 
-class TextTest : public BoardTest
-{
+class TextTest : public BoardTest {
   protected:
     void SetUp() override
     {
@@ -86,14 +84,9 @@ struct StringCase {
     const FontDef *font;
     std::vector<Placed> cells;
 };
-void PrintTo(const StringCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const StringCase &c, std::ostream *os) { *os << c.name; }
 
-class Strings : public TextTest, public testing::WithParamInterface<StringCase>
-{
-};
+class Strings : public TextTest, public testing::WithParamInterface<StringCase> {};
 
 TEST_P(Strings, CellsGoWhereTheWrapRulePutsThem)
 {
@@ -206,8 +199,7 @@ TEST_F(TextTest, CapitalAInTheSmallFontPixelByPixel)
 // A copy of a font's glyph table between two pages that may not be read, flush
 // against the one before it or the one after it: a lookup outside the table
 // faults instead of reading a neighbour's bytes.
-class GuardedFont
-{
+class GuardedFont {
   public:
     GuardedFont(const FontDef &font, bool flush_after)
     {
@@ -251,14 +243,9 @@ struct SubstituteCase {
     const FontDef *font;
     bool flush_after;
 };
-void PrintTo(const SubstituteCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const SubstituteCase &c, std::ostream *os) { *os << c.name; }
 
-class Substitutes : public TextTest, public testing::WithParamInterface<SubstituteCase>
-{
-};
+class Substitutes : public TextTest, public testing::WithParamInterface<SubstituteCase> {};
 
 TEST_P(Substitutes, BytesWithoutAGlyphDrawAVisibleCellFromInsideTheTable)
 {

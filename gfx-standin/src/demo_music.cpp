@@ -12,10 +12,8 @@
 #include "lcg.h"
 #include "timer.h"
 
-namespace standin
-{
-namespace
-{
+namespace standin {
+namespace {
 
 struct Track {
     const char *title;
@@ -120,14 +118,8 @@ lv_area_t art_area(const Music &m, lv_coord_t grow)
             static_cast<lv_coord_t>(m.cx + 49 + grow), static_cast<lv_coord_t>(121 + grow)};
 }
 
-lv_coord_t rail_x1()
-{
-    return 20;
-}
-lv_coord_t rail_x2(const Music &m)
-{
-    return static_cast<lv_coord_t>(m.w - 21);
-}
+lv_coord_t rail_x1() { return 20; }
+lv_coord_t rail_x2(const Music &m) { return static_cast<lv_coord_t>(m.w - 21); }
 
 // A record in its sleeve: grooves as alternating discs, a white label.
 void draw_art(const Music &m, Canvas &c, const lv_area_t &a)
@@ -311,10 +303,7 @@ void build(Music &m)
     select_track(m, 0);
 }
 
-lv_coord_t list_end()
-{
-    return static_cast<lv_coord_t>(ROW_TOP + TRACK_COUNT * ROW_H + 8);
-}
+lv_coord_t list_end() { return static_cast<lv_coord_t>(ROW_TOP + TRACK_COUNT * ROW_H + 8); }
 
 // The script: what happens on which step.
 struct Cue {

@@ -10,10 +10,8 @@
 #include "lcg.h"
 #include "timer.h"
 
-namespace standin
-{
-namespace
-{
+namespace standin {
+namespace {
 
 constexpr uint32_t STEP_PERIOD = 50;
 constexpr uint32_t STEPS_PER_SCREEN = 80;

@@ -4,8 +4,7 @@
 #include "refr.h"
 #include "timer.h"
 
-namespace standin
-{
+namespace standin {
 
 Display &display()
 {

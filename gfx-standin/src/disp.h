@@ -4,8 +4,7 @@
 
 #include "obj.h"
 
-namespace standin
-{
+namespace standin {
 
 struct Display {
     lv_disp_t disp{};

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-namespace standin
-{
+namespace standin {
 
 // The swapped pixel form puts the high byte first in memory only on a
 // little-endian machine: the board and every host we build on.

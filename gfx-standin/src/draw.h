@@ -6,8 +6,7 @@
 
 #include "lvgl.h"
 
-namespace standin
-{
+namespace standin {
 
 // A draw buffer holding `area` (display coordinates) row by row; nothing is
 // drawn outside `clip`, which lies inside `area`.
@@ -18,14 +17,8 @@ struct Canvas {
     lv_opa_t opa = 255; // applied on top of every fill (a fading layer)
 };
 
-inline lv_coord_t area_w(const lv_area_t &a)
-{
-    return static_cast<lv_coord_t>(a.x2 - a.x1 + 1);
-}
-inline lv_coord_t area_h(const lv_area_t &a)
-{
-    return static_cast<lv_coord_t>(a.y2 - a.y1 + 1);
-}
+inline lv_coord_t area_w(const lv_area_t &a) { return static_cast<lv_coord_t>(a.x2 - a.x1 + 1); }
+inline lv_coord_t area_h(const lv_area_t &a) { return static_cast<lv_coord_t>(a.y2 - a.y1 + 1); }
 inline uint32_t area_size(const lv_area_t &a)
 {
     return static_cast<uint32_t>(area_w(a)) * static_cast<uint32_t>(area_h(a));

@@ -3,10 +3,8 @@
 #include <array>
 #include <cstring>
 
-namespace standin
-{
-namespace
-{
+namespace standin {
+namespace {
 
 // Eight rows of five columns, top row first; '#' is ink.
 struct GlyphArt {
@@ -150,10 +148,7 @@ const Glyph &glyph(char ch)
     return i >= 0 && i < GLYPHS ? FONT[i] : MISSING;
 }
 
-lv_coord_t line_len(const char *s)
-{
-    return static_cast<lv_coord_t>(std::strcspn(s, "\n"));
-}
+lv_coord_t line_len(const char *s) { return static_cast<lv_coord_t>(std::strcspn(s, "\n")); }
 
 lv_coord_t chars_width(lv_coord_t n, lv_coord_t scale)
 {

@@ -6,8 +6,7 @@
 
 #include "draw.h"
 
-namespace standin
-{
+namespace standin {
 
 inline constexpr lv_coord_t FONT_ADVANCE = 6; // glyph plus one column of space
 inline constexpr lv_coord_t FONT_GLYPH_H = 8;

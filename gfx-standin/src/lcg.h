@@ -4,11 +4,9 @@
 
 #include <cstdint>
 
-namespace standin
-{
+namespace standin {
 
-class Lcg
-{
+class Lcg {
   public:
     explicit Lcg(uint32_t seed) : state_(seed) {}
     uint32_t next()

@@ -5,8 +5,7 @@
 #include "disp.h"
 #include "refr.h"
 
-namespace standin
-{
+namespace standin {
 
 void Object::set_area(const lv_area_t &a)
 {
@@ -169,10 +168,7 @@ void Layer::invalidate(const lv_area_t &area) const
                      static_cast<lv_coord_t>(area.y2 - scroll_y_)});
 }
 
-void Layer::invalidate_all() const
-{
-    invalidate_area(screen_area());
-}
+void Layer::invalidate_all() const { invalidate_area(screen_area()); }
 
 void Layer::draw(Canvas &c) const
 {

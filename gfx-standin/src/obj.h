@@ -11,13 +11,11 @@
 #include "draw.h"
 #include "font.h"
 
-namespace standin
-{
+namespace standin {
 
 class Layer;
 
-class Object
-{
+class Object {
   public:
     Object(Layer &layer, const lv_area_t &area) : layer_(layer), area_(area) {}
     virtual ~Object() = default;
@@ -46,8 +44,7 @@ class Object
     bool hidden_ = false;
 };
 
-class Box : public Object
-{
+class Box : public Object {
   public:
     Box(Layer &layer, const lv_area_t &area, lv_color_t color, lv_coord_t radius = 0,
         lv_opa_t opa = 255)
@@ -66,8 +63,7 @@ class Box : public Object
 // Sizes itself to its text plus padding. The anchor point stays put when the
 // text changes: x is the left edge, the middle or the right edge by the
 // alignment, y the top edge (or the bottom edge when anchored at the bottom).
-class Label : public Object
-{
+class Label : public Object {
   public:
     Label(Layer &layer, lv_coord_t x, lv_coord_t y, const char *text, lv_color_t color,
           lv_coord_t scale = 1, TextAlign align = TextAlign::left);
@@ -93,8 +89,7 @@ class Label : public Object
 };
 
 // Drawn by a function of its owner's, e.g. an icon or a spectrum.
-class Shape : public Object
-{
+class Shape : public Object {
   public:
     using DrawFn = std::function<void(Canvas &, const lv_area_t &)>;
     Shape(Layer &layer, const lv_area_t &area, DrawFn fn) : Object(layer, area), fn_(std::move(fn))
@@ -106,8 +101,7 @@ class Shape : public Object
     DrawFn fn_;
 };
 
-class Layer
-{
+class Layer {
   public:
     Layer(lv_color_t bg, lv_opa_t bg_opa) : bg_(bg), bg_opa_(bg_opa) {}
 

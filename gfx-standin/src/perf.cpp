@@ -6,10 +6,8 @@
 #include "disp.h"
 #include "timer.h"
 
-namespace standin
-{
-namespace
-{
+namespace standin {
+namespace {
 
 constexpr uint32_t PERF_PERIOD = 300;   // ms between two rewrites of the label
 constexpr uint32_t FRAME_MIN_PX = 5000; // smaller passes do not count as frames
@@ -26,10 +24,7 @@ Perf perf;
 
 } // namespace
 
-void perf_reset()
-{
-    perf = Perf{};
-}
+void perf_reset() { perf = Perf{}; }
 
 void perf_after_pass(uint32_t elapsed, uint32_t px)
 {
@@ -70,10 +65,7 @@ void perf_after_pass(uint32_t elapsed, uint32_t px)
     perf.label->set_text(text);
 }
 
-const char *perf_text()
-{
-    return perf.label == nullptr ? "" : perf.label->text().c_str();
-}
+const char *perf_text() { return perf.label == nullptr ? "" : perf.label->text().c_str(); }
 
 } // namespace standin
 

@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-namespace standin
-{
+namespace standin {
 
 void perf_reset();
 // After every refresh pass: how long it took in library time and how many

@@ -5,8 +5,7 @@
 #include "disp.h"
 #include "perf.h"
 
-namespace standin
-{
+namespace standin {
 
 void invalidate_area(const lv_area_t &area)
 {
@@ -35,8 +34,7 @@ void invalidate_area(const lv_area_t &area)
     }
 }
 
-namespace
-{
+namespace {
 
 // Overlapping areas are merged where their union is smaller than the two.
 void join_areas(lv_disp_t &disp)

@@ -4,8 +4,7 @@
 
 #include "lvgl.h"
 
-namespace standin
-{
+namespace standin {
 
 // Marks an area (display coordinates) for the next refresh pass; areas off
 // the display are dropped, too many pieces become the whole display.

@@ -4,8 +4,7 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // The tick thread advances it while the main thread reads it.
 std::atomic<uint32_t> sys_time{0};
@@ -22,8 +21,7 @@ bool handler_running = false;
 
 } // namespace
 
-namespace standin
-{
+namespace standin {
 
 lv_timer_t *timer_create(uint32_t period, std::function<void()> cb)
 {
@@ -47,20 +45,11 @@ void timers_reset()
 
 extern "C" {
 
-void lv_tick_inc(uint32_t tick_period)
-{
-    sys_time.fetch_add(tick_period);
-}
+void lv_tick_inc(uint32_t tick_period) { sys_time.fetch_add(tick_period); }
 
-uint32_t lv_tick_get(void)
-{
-    return sys_time.load();
-}
+uint32_t lv_tick_get(void) { return sys_time.load(); }
 
-uint32_t lv_tick_elaps(uint32_t prev_tick)
-{
-    return lv_tick_get() - prev_tick;
-}
+uint32_t lv_tick_elaps(uint32_t prev_tick) { return lv_tick_get() - prev_tick; }
 
 uint32_t lv_timer_handler(void)
 {
@@ -102,9 +91,6 @@ uint32_t lv_timer_handler(void)
     return till_next;
 }
 
-uint8_t lv_timer_get_idle(void)
-{
-    return idle_last;
-}
+uint8_t lv_timer_get_idle(void) { return idle_last; }
 
 } // extern "C"

@@ -13,8 +13,7 @@ struct _lv_timer_t {
     std::function<void()> cb;
 };
 
-namespace standin
-{
+namespace standin {
 
 // Newest first, as the library runs them.
 lv_timer_t *timer_create(uint32_t period, std::function<void()> cb);

@@ -41,8 +41,11 @@ std::vector<WindowWrite> window_writes(const std::vector<Transfer> &t)
             ADD_FAILURE() << "transfer " << i << " is " << t[i] << ", not a window";
             return out;
         }
-        out.push_back({be16(t[i + 1].bytes, 0), be16(t[i + 3].bytes, 0), be16(t[i + 1].bytes, 2),
-                       be16(t[i + 3].bytes, 2), {}});
+        out.push_back({be16(t[i + 1].bytes, 0),
+                       be16(t[i + 3].bytes, 0),
+                       be16(t[i + 1].bytes, 2),
+                       be16(t[i + 3].bytes, 2),
+                       {}});
         for (i += 5; i < t.size() && t[i].dc; ++i)
             out.back().data.push_back(t[i]);
     }
@@ -59,8 +62,7 @@ static sim::BoardConfig recording_config()
 
 BoardTest::BoardTest() : BoardTest(recording_config()) {}
 
-BoardTest::BoardTest(const sim::BoardConfig &config)
-    : board_(std::make_unique<sim::Board>(config))
+BoardTest::BoardTest(const sim::BoardConfig &config) : board_(std::make_unique<sim::Board>(config))
 {
 }
 
