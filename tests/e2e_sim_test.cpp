@@ -166,8 +166,9 @@ TEST_P(Demo, RunsInTheWindowWithABlackFrameAndRepeatsExactly)
     EXPECT_EQ(lit_outside, 0u);
     EXPECT_GT(lit_inside, 224u * 280u / 2) << "the scene fills the window";
 
-    sim({"--seconds", "5", "--png", b, demo});
+    const auto again = sim({"--seconds", "5", "--png", b, demo});
     EXPECT_EQ(slurp(a), slurp(b)) << "two runs, the same picture";
+    EXPECT_EQ(again.sim, r.sim) << "and the same bytes, transfers and frames";
 }
 
 INSTANTIATE_TEST_SUITE_P(Demos, Demo, testing::Values("m", "s"));
