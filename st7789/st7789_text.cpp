@@ -14,6 +14,8 @@ constexpr uint8_t LAST_GLYPH = 126; // tilde
 // stray control byte or a byte from 128 up shows instead of vanishing.
 uint16_t substitute_row(const FontDef &font, uint32_t i)
 {
+    if (font.width < 4) // too narrow for a box: a solid cell
+        return uint16_t(0xFFFF << (16 - font.width));
     const uint16_t left = 0x8000 >> 1, right = uint16_t(0x8000 >> (font.width - 2));
     if (i == 0 || i + 1 == font.height)
         return uint16_t((0xFFFF << (17 - font.width)) & 0x7FFF); // columns 1 to width - 2
