@@ -104,7 +104,6 @@ uint32_t Board::load(const volatile void *addr, unsigned bytes)
     uint32_t offset = 0, value = 0;
     if (locate(addr, bytes, offset))
         value = dispatch_load(offset, bytes);
-    ++loads_;
     if (recording_)
         accesses_.push_back({now(), offset, static_cast<uint8_t>(bytes), false, value});
     if (trace_)
@@ -291,7 +290,6 @@ int Board::os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg
 
 void Board::end_run(EndReason reason)
 {
-    end_reason_ = reason;
     sync();
     if (end_handler_) {
         end_handler_(reason);

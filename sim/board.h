@@ -120,7 +120,6 @@ class Board {
     const std::vector<Access> &accesses() const { return accesses_; }
     const std::vector<WireByte> &wire() const { return wire_; }
     void clear_records();
-    uint64_t loads() const { return loads_; }
     uint64_t stores() const { return stores_; }
     uint64_t wire_bytes() const { return wire_bytes_; }
 
@@ -132,7 +131,6 @@ class Board {
     [[noreturn]] void end_run(EndReason reason);
     // The program can never get past this point: a violation, then the end.
     [[noreturn]] void stall(const std::string &code, const std::string &why);
-    EndReason end_reason() const { return end_reason_; }
 
     // Sleeps of the main thread, for whoever takes pictures of the glass.
     using SleepObserver = std::function<void(uint64_t usec)>;
@@ -178,14 +176,12 @@ class Board {
     bool recording_ = false;
     std::vector<Access> accesses_;
     std::vector<WireByte> wire_;
-    uint64_t loads_ = 0;
     uint64_t stores_ = 0;
     uint64_t wire_bytes_ = 0;
 
     uint64_t deadline_ = UINT64_MAX;
     uint64_t main_awake_since_ = 0;
     EndHandler end_handler_;
-    EndReason end_reason_ = EndReason::deadline;
     SleepObserver sleep_observer_;
     std::function<void()> spawn_observer_;
     std::FILE *trace_ = nullptr;

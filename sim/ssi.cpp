@@ -117,10 +117,7 @@ uint32_t Ssi::load(uint32_t offset, unsigned bytes)
     switch (offset) {
     case CR0: return control0_;
     case CR1: return control1_;
-    case SR:
-        ++status_reads_;
-        frozen_poll();
-        return status();
+    case SR: frozen_poll(); return status();
     case DIV: return divider_;
     default: board_.unmodelled(offset, "SSI"); return 0;
     }
@@ -184,7 +181,6 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
             if (board_.recording())
                 periods_.push_back({std::max(now, resumed_at_), 0, 0});
         }
-        ++entries_;
         fifo_.push_back({value, static_cast<uint8_t>(bytes * 8), endian == 0, now});
         advance(now);
         return;

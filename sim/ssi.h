@@ -45,10 +45,8 @@ class Ssi {
     uint32_t divider() const { return divider_; }
     unsigned frame_bits() const { return ((control1_ >> 3) & 0x1F) + 2; }
 
-    // Statistics, always kept.
-    uint64_t entries() const { return entries_; }
+    // Busy periods so far, always counted.
     uint64_t transfers() const { return transfers_; }
-    uint64_t status_reads() const { return status_reads_; }
     // Busy periods, kept only while the board records.
     const std::vector<Period> &periods() const { return periods_; }
     void clear_periods() { periods_.clear(); }
@@ -86,9 +84,7 @@ class Ssi {
     uint64_t line_free_ = 0;  // the shift register finished its last frame
     uint64_t resumed_at_ = 0; // the controller last started running
 
-    uint64_t entries_ = 0;
     uint64_t transfers_ = 0;
-    uint64_t status_reads_ = 0;
     uint64_t polls_in_a_row_ = 0;
     uint64_t gated_accesses_ = 0;
     std::vector<Period> periods_;

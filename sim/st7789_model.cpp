@@ -193,7 +193,6 @@ void Panel::end_command(uint64_t t)
 
 void Panel::command(uint8_t cmd, uint64_t t)
 {
-    ++commands_;
     end_command(t);
     if (t - reset_release_ < reset_to_command)
         report_.violation(t, "panel.command-after-reset",

@@ -45,7 +45,6 @@ class Panel {
     // change the picture (porch, gamma, power).
     const std::vector<uint8_t> &params(uint8_t cmd) const { return regs_[cmd]; }
     uint64_t pixels_written() const { return pixels_written_; }
-    uint64_t commands() const { return commands_; }
 
     // Straight to the state the program's start-up leaves.
     void preset_initialised(uint64_t t);
@@ -98,7 +97,6 @@ class Panel {
     bool ramwr_reported_ = false;
 
     uint64_t pixels_written_ = 0;
-    uint64_t commands_ = 0;
 };
 
 } // namespace sim

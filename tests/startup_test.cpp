@@ -21,6 +21,12 @@ class StartupTest : public BoardTest {
         c.record = true;
         return c;
     }
+    static sim::BoardConfig recording_with(bool sim::BoardConfig::*failure)
+    {
+        sim::BoardConfig c = recording();
+        c.*failure = true;
+        return c;
+    }
     // Ends the run at the main thread's first sleep: the panel's first wait.
     void stop_at_first_sleep() { board().set_deadline(0); }
 };
@@ -97,13 +103,7 @@ TEST_F(StartupTest, LeavesTheWholePanelBlackAwakeAndInverted)
 
 class DevmemDenied : public StartupTest {
   protected:
-    DevmemDenied() : StartupTest(config()) {}
-    static sim::BoardConfig config()
-    {
-        sim::BoardConfig c = recording();
-        c.deny_devmem = true;
-        return c;
-    }
+    DevmemDenied() : StartupTest(recording_with(&sim::BoardConfig::deny_devmem)) {}
 };
 
 TEST_F(DevmemDenied, ReturnsTwoWithoutMappingOrTouchingARegister)
@@ -118,13 +118,7 @@ TEST_F(DevmemDenied, ReturnsTwoWithoutMappingOrTouchingARegister)
 
 class MmapFails : public StartupTest {
   protected:
-    MmapFails() : StartupTest(config()) {}
-    static sim::BoardConfig config()
-    {
-        sim::BoardConfig c = recording();
-        c.fail_mmap = true;
-        return c;
-    }
+    MmapFails() : StartupTest(recording_with(&sim::BoardConfig::fail_mmap)) {}
 };
 
 TEST_F(MmapFails, ReturnsTwoAndNeverTouchesTheClockGate)
