@@ -5,10 +5,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
-#include "hal/xhal.h"
-#include "hal/xhal_reg.h"
-#include "platform/xplat.h"
-#include "st7789/st7789.h"
+#include "xhal.h"
+#include "xhal_reg.h"
+#include "xplat.h"
+#include "st7789.h"
 
 int quarnel_bringup()
 {

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/bringup.h"
-#include "app/port.h"
-#include "st7789/st7789.h"
+#include "bringup.h"
+#include "port.h"
+#include "st7789.h"
 
 int main(int argc, char **argv)
 {

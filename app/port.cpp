@@ -1,12 +1,12 @@
-#include "app/port.h"
+#include "port.h"
 
 #include <cstdio>
 
 #include <pthread.h>
 
 #include "demos/lv_demos.h"
-#include "platform/xplat.h"
-#include "st7789/st7789.h"
+#include "xplat.h"
+#include "st7789.h"
 
 alignas(4) lv_color_t buf_1[PORT_BUF_PIXELS];
 alignas(4) lv_color_t buf_2[PORT_BUF_PIXELS];

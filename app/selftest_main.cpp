@@ -1,6 +1,6 @@
 // quarnel-selftest: brings the panel up and runs its timed self-test once.
-#include "app/bringup.h"
-#include "st7789/st7789.h"
+#include "bringup.h"
+#include "st7789.h"
 
 int main()
 {

@@ -17,9 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/port.h"
+#include "port.h"
 #include "demos/lv_demos.h"
-#include "sim/board.h"
+#include "board/board.h"
 #include "support/program_globals.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "sim/board.h"
-#include "st7789/st7789.h"
+#include "board/board.h"
+#include "st7789.h"
 #include "support/program_globals.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // address window, full-panel fill and rectangle write.
 #include "st7789.h"
 
-#include "hal/xhal.h"
-#include "hal/xhal_reg.h"
-#include "platform/xplat.h"
+#include "xhal.h"
+#include "xhal_reg.h"
+#include "xplat.h"
 #include "st7789_cmd.h"
 
 namespace {

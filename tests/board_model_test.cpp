@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "hal/xhal.h"
-#include "hal/xhal_reg.h"
-#include "sim/glass.h"
+#include "xhal.h"
+#include "xhal_reg.h"
+#include "show/glass.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -254,10 +254,10 @@ TEST_F(PanelModel, GlassShowsTheMemoryHalfTurnedThroughItsProfile)
     EXPECT_EQ(sim::glass_pixel(panel(), 0, 0), 0);
 }
 
-TEST(Lockstep, ThreadsInterleaveByWakeTimeAndRepeatExactly)
+TEST(VirtualClock, ThreadsInterleaveByWakeTimeAndRepeatExactly)
 {
     auto trace = [] {
-        sim::Lockstep clock;
+        sim::VirtualClock clock;
         std::vector<std::pair<char, uint64_t>> log;
         clock.spawn([&] {
             for (int i = 0; i < 4; ++i) {
@@ -281,9 +281,9 @@ TEST(Lockstep, ThreadsInterleaveByWakeTimeAndRepeatExactly)
     EXPECT_EQ(trace(), first);
 }
 
-TEST(Lockstep, ASleepThatFallsDueWhileAnotherThreadPollsRunsOnTime)
+TEST(VirtualClock, ASleepThatFallsDueWhileAnotherThreadPollsRunsOnTime)
 {
-    sim::Lockstep clock;
+    sim::VirtualClock clock;
     uint64_t slept = 0, woke = 0;
     clock.spawn([&] {
         slept = clock.now();

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "st7789/st7789.h"
+#include "st7789.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "demos/lv_demos.h"
-#include "gfx-standin/src/disp.h"
-#include "gfx-standin/src/perf.h"
-#include "gfx-standin/src/refr.h"
+#include "disp.h"
+#include "perf.h"
+#include "refr.h"
 #include "lvgl.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // GPIO pin modes: the exact stores, and the pin state they leave behind.
 #include <gtest/gtest.h>
 
-#include "hal/xhal.h"
-#include "hal/xhal_reg.h"
+#include "xhal.h"
+#include "xhal_reg.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -40,7 +40,7 @@ struct GpioCase {
     uint32_t pin;
     int input;
     std::vector<Store> stores;
-    sim::Gpio::Mode mode;
+    sim::GpioPort::Mode mode;
 };
 void PrintTo(const GpioCase &c, std::ostream *os) { *os << c.name; }
 
@@ -56,29 +56,31 @@ TEST_P(SetAsGpio, StoresMaskToWriteOneRegistersInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Pins, SetAsGpio,
-    testing::Values(
-        GpioCase{
-            "dc_output", 7, 0, {{0x18, 0x80}, {0x24, 0x80}, {0x38, 0x80}}, sim::Gpio::Mode::output},
-        GpioCase{"reset_output",
-                 10,
-                 0,
-                 {{0x18, 0x400}, {0x24, 0x400}, {0x38, 0x400}},
-                 sim::Gpio::Mode::output},
-        GpioCase{"input_flag_1",
-                 7,
-                 1,
-                 {{0x18, 0x80}, {0x24, 0x80}, {0x34, 0x80}},
-                 sim::Gpio::Mode::input},
-        GpioCase{"input_flag_2",
-                 10,
-                 2,
-                 {{0x18, 0x400}, {0x24, 0x400}, {0x34, 0x400}},
-                 sim::Gpio::Mode::input},
-        GpioCase{"input_flag_negative",
-                 31,
-                 -1,
-                 {{0x18, 0x80000000}, {0x24, 0x80000000}, {0x34, 0x80000000}},
-                 sim::Gpio::Mode::input}),
+    testing::Values(GpioCase{"dc_output",
+                             7,
+                             0,
+                             {{0x18, 0x80}, {0x24, 0x80}, {0x38, 0x80}},
+                             sim::GpioPort::Mode::output},
+                    GpioCase{"reset_output",
+                             10,
+                             0,
+                             {{0x18, 0x400}, {0x24, 0x400}, {0x38, 0x400}},
+                             sim::GpioPort::Mode::output},
+                    GpioCase{"input_flag_1",
+                             7,
+                             1,
+                             {{0x18, 0x80}, {0x24, 0x80}, {0x34, 0x80}},
+                             sim::GpioPort::Mode::input},
+                    GpioCase{"input_flag_2",
+                             10,
+                             2,
+                             {{0x18, 0x400}, {0x24, 0x400}, {0x34, 0x400}},
+                             sim::GpioPort::Mode::input},
+                    GpioCase{"input_flag_negative",
+                             31,
+                             -1,
+                             {{0x18, 0x80000000}, {0x24, 0x80000000}, {0x34, 0x80000000}},
+                             sim::GpioPort::Mode::input}),
     [](const auto &p) { return std::string(p.param.name); });
 
 struct FunctionCase {
@@ -94,7 +96,7 @@ TEST_P(SetAsFunction, PatternBitsFollowTheFunctionNumber)
     const FunctionCase &c = GetParam();
     XHAL_GPIO_SetAsFunction(xhgpiob, 3, c.function);
     EXPECT_EQ(port_stores(), c.stores);
-    EXPECT_EQ(board().gpio().mode(3), sim::Gpio::Mode::function);
+    EXPECT_EQ(board().gpio().mode(3), sim::GpioPort::Mode::function);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,8 +115,8 @@ TEST_F(GpioTest, ChangingOnePinLeavesTheOthersAlone)
     xhal_write(&xhgpiob->pat0_set, 0x80u);
     XHAL_GPIO_SetAsGPIO(xhgpiob, 10, 0);
     EXPECT_TRUE(board().gpio().level(7));
-    EXPECT_EQ(board().gpio().mode(7), sim::Gpio::Mode::output);
-    EXPECT_EQ(board().gpio().mode(9), sim::Gpio::Mode::input);
+    EXPECT_EQ(board().gpio().mode(7), sim::GpioPort::Mode::output);
+    EXPECT_EQ(board().gpio().mode(9), sim::GpioPort::Mode::input);
 }
 
 } // namespace

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/port.h"
+#include "port.h"
 #include "demos/lv_demos.h"
-#include "sim/flush_shadow.h"
-#include "st7789/st7789.h"
+#include "host/in_process/flush_shadow.h"
+#include "st7789.h"
 #include "support/board_fixture.h"
 
 extern "C" {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
-#include "st7789/st7789.h"
+#include "board/board.h"
+#include "st7789.h"
 #include "support/program_globals.h"
 
 namespace {

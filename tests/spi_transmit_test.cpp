@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "hal/xhal.h"
-#include "hal/xhal_reg.h"
-#include "st7789/st7789.h"
+#include "xhal.h"
+#include "xhal_reg.h"
+#include "st7789.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -238,7 +238,7 @@ TEST_F(SpiTest, PollingAGatedControllerIsReportedAsAHang)
 {
     expect_violation("ssi.gated");
     expect_violation("ssi.frozen-poll");
-    board().cpm().set_gate(board().cpm().gate() | (1u << 19));
+    board().clock_gate().set_gate(board().clock_gate().gate() | (1u << 19));
     try {
         XHAL_SPI_Transmit(&xhspi, pattern.data() + 1, 1000);
         FAIL() << "the transfer cannot complete";

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "st7789/st7789.h"
+#include "st7789.h"
 #include "support/board_fixture.h"
 
 namespace {

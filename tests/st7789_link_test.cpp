@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "hal/xhal.h"
-#include "hal/xhal_reg.h"
-#include "st7789/st7789.h"
+#include "xhal.h"
+#include "xhal_reg.h"
+#include "st7789.h"
 #include "support/board_fixture.h"
 
 namespace {

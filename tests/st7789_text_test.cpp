@@ -10,7 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "st7789/st7789.h"
+#include "st7789.h"
 #include "support/board_fixture.h"
 
 namespace {

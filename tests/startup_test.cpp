@@ -41,7 +41,7 @@ class ClockGate : public StartupTest, public testing::WithParamInterface<GateCas
 
 TEST_P(ClockGate, OnlyBit19IsCleared)
 {
-    board().cpm().set_gate(GetParam().power_on);
+    board().clock_gate().set_gate(GetParam().power_on);
     stop_at_first_sleep();
     run_program({"m"});
     const auto a = accesses_in(clock_gate, 4);
@@ -64,8 +64,8 @@ TEST_F(StartupTest, BringsUpPinsAndSpiBeforeThePanelAndAnnouncesEachStep)
     EXPECT_EQ(run.out, "mmap done\npb07 as output\npb10 as output\nXHAL_SPI_Init, wait\n");
     ASSERT_EQ(board().os().opened, std::vector<std::string>{"/dev/mem"});
     EXPECT_EQ(board().os().open_flags[0], O_RDWR | O_SYNC);
-    EXPECT_EQ(board().gpio().mode(7), sim::Gpio::Mode::output);
-    EXPECT_EQ(board().gpio().mode(10), sim::Gpio::Mode::output);
+    EXPECT_EQ(board().gpio().mode(7), sim::GpioPort::Mode::output);
+    EXPECT_EQ(board().gpio().mode(10), sim::GpioPort::Mode::output);
     EXPECT_EQ(board().ssi().control0(), 0x8080u);
     EXPECT_EQ(board().ssi().control1(), 0x87830u);
 }
@@ -129,7 +129,7 @@ TEST_F(MmapFails, ReturnsTwoAndNeverTouchesTheClockGate)
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(board().os().mmaps, 1u);
     EXPECT_TRUE(board().accesses().empty());
-    EXPECT_EQ(board().cpm().gate(), sim::Cpm::power_on_gate);
+    EXPECT_EQ(board().clock_gate().gate(), sim::ClockGate::power_on_gate);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The OS seam on the virtual board: /dev/mem is the board's register window,
 // sleeps advance the virtual clock, threads run in lockstep.
-#include "platform/xplat.h"
+#include "xplat.h"
 
-#include "sim/board.h"
+#include "board/board.h"
 
 int plat_open(const char *path, int flags) { return sim::Board::current().os_open(path, flags); }
 

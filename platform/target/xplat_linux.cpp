@@ -1,4 +1,4 @@
-#include "platform/xplat.h"
+#include "xplat.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

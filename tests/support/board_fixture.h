@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "board/board.h"
 
 namespace qtest {
 

@@ -1,7 +1,7 @@
 #include "program_globals.h"
 
-#include "hal/xhal.h"
-#include "sim/board.h"
+#include "xhal.h"
+#include "board/board.h"
 
 namespace qtest {
 

@@ -1,30 +1,36 @@
 // Clock controller: only the clock-gate word is modelled.
+//
+// The models keep their own copies of the register offsets and bits instead
+// of sharing the driver's headers: a checker that shares the driver's
+// constants would share its mistakes.
 #pragma once
 
 #include <cstdint>
 
+#include "core/bus.h"
+
 namespace sim {
 
-class Board;
-
-class Cpm {
+class ClockGate final : public BusDevice {
   public:
     static constexpr uint32_t gate_offset = 0x20;
     static constexpr uint32_t ssi_gate = 1u << 19;
     // Bit 19 set among others: the SSI is stopped until the program ungates it.
     static constexpr uint32_t power_on_gate = 0x07FFFF80;
 
-    explicit Cpm(Board &board) : board_(board) {}
+    static constexpr uint32_t block_size = 0x100;
 
-    uint32_t load(uint32_t offset);
-    void store(uint32_t offset, uint32_t value);
+    explicit ClockGate(Bus &bus) : bus_(bus) {}
+
+    uint32_t load(uint32_t offset, unsigned bytes) override;
+    void store(uint32_t offset, unsigned bytes, uint32_t value) override;
 
     bool ssi_gated() const { return (gate_ & ssi_gate) != 0; }
     uint32_t gate() const { return gate_; }
     void set_gate(uint32_t value) { gate_ = value; }
 
   private:
-    Board &board_;
+    Bus &bus_;
     uint32_t gate_ = power_on_gate;
 };
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "glass.h"
+#include "show/glass.h"
 
 namespace sim {
 

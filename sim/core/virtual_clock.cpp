@@ -1,4 +1,4 @@
-#include "lockstep.h"
+#include "core/virtual_clock.h"
 
 #include <atomic>
 #include <cstdio>
@@ -13,7 +13,7 @@ thread_local int tls_instance = 0;
 thread_local int tls_id = -1;
 } // namespace
 
-Lockstep::Lockstep() : instance_(next_instance++)
+VirtualClock::VirtualClock() : instance_(next_instance++)
 {
     threads_.push_back(new Thread{});
     tls_instance = instance_;
@@ -21,7 +21,7 @@ Lockstep::Lockstep() : instance_(next_instance++)
     wall_start_ = std::chrono::steady_clock::now();
 }
 
-Lockstep::~Lockstep()
+VirtualClock::~VirtualClock()
 {
     tear_down();
     for (Thread *t : threads_)
@@ -32,15 +32,15 @@ Lockstep::~Lockstep()
     }
 }
 
-int Lockstep::self() const { return tls_instance == instance_ ? tls_id : -1; }
+int VirtualClock::self() const { return tls_instance == instance_ ? tls_id : -1; }
 
-void Lockstep::set_realtime(bool on)
+void VirtualClock::set_realtime(bool on)
 {
     realtime_ = on;
     wall_start_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(now_ / 1000);
 }
 
-int Lockstep::pick_locked() const
+int VirtualClock::pick_locked() const
 {
     int best = -1;
     for (int i = 0; i < static_cast<int>(threads_.size()); ++i) {
@@ -52,7 +52,7 @@ int Lockstep::pick_locked() const
     return best;
 }
 
-void Lockstep::update_next_other_locked()
+void VirtualClock::update_next_other_locked()
 {
     uint64_t next = UINT64_MAX;
     for (int i = 0; i < static_cast<int>(threads_.size()); ++i) {
@@ -62,14 +62,14 @@ void Lockstep::update_next_other_locked()
     next_other_wake_ = next;
 }
 
-void Lockstep::wait_turn_locked(std::unique_lock<std::mutex> &lk, int me)
+void VirtualClock::wait_turn_locked(std::unique_lock<std::mutex> &lk, int me)
 {
     cv_.wait(lk, [&] { return running_ == me; });
     if (tearing_down_ && me != 0)
         throw RunTornDown{};
 }
 
-void Lockstep::switch_locked(std::unique_lock<std::mutex> &lk)
+void VirtualClock::switch_locked(std::unique_lock<std::mutex> &lk)
 {
     const int me = self();
     const int next = pick_locked();
@@ -89,7 +89,7 @@ void Lockstep::switch_locked(std::unique_lock<std::mutex> &lk)
     wait_turn_locked(lk, me);
 }
 
-void Lockstep::sleep(uint64_t d)
+void VirtualClock::sleep(uint64_t d)
 {
     std::unique_lock lk(m_);
     const int me = self();
@@ -101,7 +101,7 @@ void Lockstep::sleep(uint64_t d)
     switch_locked(lk);
 }
 
-void Lockstep::preempt()
+void VirtualClock::preempt()
 {
     std::unique_lock lk(m_);
     const int me = self();
@@ -125,7 +125,7 @@ void Lockstep::preempt()
     wait_turn_locked(lk, me);
 }
 
-std::thread::native_handle_type Lockstep::spawn(std::function<void()> body)
+std::thread::native_handle_type VirtualClock::spawn(std::function<void()> body)
 {
     std::unique_lock lk(m_);
     const int id = static_cast<int>(threads_.size());
@@ -148,7 +148,7 @@ std::thread::native_handle_type Lockstep::spawn(std::function<void()> body)
     return t->thread.native_handle();
 }
 
-void Lockstep::finish(int me)
+void VirtualClock::finish(int me)
 {
     std::unique_lock lk(m_);
     threads_[me]->finished = true;
@@ -165,7 +165,7 @@ void Lockstep::finish(int me)
     cv_.notify_all();
 }
 
-void Lockstep::tear_down()
+void VirtualClock::tear_down()
 {
     std::unique_lock lk(m_);
     tearing_down_ = true;

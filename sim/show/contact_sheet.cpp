@@ -1,4 +1,4 @@
-#include "contact_sheet.h"
+#include "show/contact_sheet.h"
 
 #include <algorithm>
 

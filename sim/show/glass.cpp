@@ -1,8 +1,8 @@
-#include "glass.h"
+#include "show/glass.h"
 
 #include <cerrno>
 
-#include "st7789_model.h"
+#include "panel/st7789_panel.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -1,10 +1,10 @@
-#include "flush_shadow.h"
+#include "host/in_process/flush_shadow.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "lvgl.h"
 
 namespace sim {

@@ -1,10 +1,10 @@
-#include "st7789_model.h"
+#include "panel/st7789_panel.h"
 
 #include <cstdio>
 #include <string>
 
-#include "lockstep.h"
-#include "report.h"
+#include "core/virtual_clock.h"
+#include "core/report.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "glass.h"
+#include "show/glass.h"
 
 namespace sim {
 

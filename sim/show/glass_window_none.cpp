@@ -1,4 +1,4 @@
-#include "glass_window.h"
+#include "show/glass_window.h"
 
 namespace sim {
 

@@ -1,11 +1,11 @@
-#include "ssi.h"
+#include "soc/ssi.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <string>
 
-#include "board.h"
-#include "lockstep.h"
+#include "core/report.h"
+#include "core/virtual_clock.h"
+#include "soc/clock_gate.h"
 
 namespace sim {
 
@@ -21,12 +21,13 @@ constexpr uint32_t sr_room = 1u << 3;
 constexpr uint32_t sr_busy = 1u << 6;
 } // namespace
 
-Ssi::Ssi(Board &board, uint64_t spi_hz)
-    : board_(board), bit_ps_(std::max<uint64_t>(1, (ps_per_s + spi_hz / 2) / spi_hz))
+Ssi::Ssi(Bus &bus, const ClockGate &gate, Wiring &wiring, uint64_t spi_hz)
+    : bus_(bus), gate_(gate), wiring_(wiring),
+      bit_ps_(std::max<uint64_t>(1, (ps_per_s + spi_hz / 2) / spi_hz))
 {
 }
 
-bool Ssi::running() const { return (control0_ & cr0_enable) && !board_.cpm().ssi_gated(); }
+bool Ssi::running() const { return (control0_ & cr0_enable) && !gate_.ssi_gated(); }
 
 uint8_t Ssi::byte_of(const Entry &e, unsigned k)
 {
@@ -54,14 +55,14 @@ void Ssi::advance(uint64_t now)
             const uint64_t t = cur_start_ + uint64_t{cur_sent_ + 1} * 8 * bit_ps_;
             if (t > now)
                 return;
-            board_.wire_byte(byte_of(cur_, cur_sent_), t);
+            wiring_.wire_byte(byte_of(cur_, cur_sent_), t);
             ++cur_sent_;
-            if (board_.recording() && !periods_.empty())
+            if (recording_ && !periods_.empty())
                 ++periods_.back().bytes;
         }
         line_free_ = cur_start_ + uint64_t{nbytes} * 8 * bit_ps_;
         shifting_ = false;
-        if (fifo_.empty() && board_.recording() && !periods_.empty())
+        if (fifo_.empty() && recording_ && !periods_.empty())
             periods_.back().last_bit_ps = line_free_;
     }
 }
@@ -76,18 +77,19 @@ void Ssi::frozen_poll()
 {
     if (running() || ++polls_in_a_row_ < frozen_poll_limit)
         return;
-    std::string why = board_.cpm().ssi_gated()
+    std::string why = gate_.ssi_gated()
                           ? "its clock is gated (bit 19 of the clock-gate word is set)"
                           : "the controller is disabled (bit 15 of control register 0 is clear)";
-    board_.stall("ssi.frozen-poll",
-                 "the SPI driver keeps polling the SSI status, but " + why +
-                     ", so the status can never change; the driver has no time limit, so on the "
-                     "board the program would hang here");
+    wiring_.poll_cannot_end(
+        "ssi.frozen-poll",
+        "the SPI driver keeps polling the SSI status, but " + why +
+            ", so the status can never change; the driver has no time limit, so on the "
+            "board the program would hang here");
 }
 
 bool Ssi::gated(uint32_t offset)
 {
-    if (!board_.cpm().ssi_gated())
+    if (!gate_.ssi_gated())
         return false;
     if (gated_accesses_++ == 0) {
         char text[200];
@@ -96,7 +98,7 @@ bool Ssi::gated(uint32_t offset)
                       "clock-gate word is set): the access has no effect; later ones are not "
                       "listed",
                       offset);
-        board_.report().violation(board_.now(), "ssi.gated", text);
+        bus_.report().violation(bus_.now(), "ssi.gated", text);
     }
     return true;
 }
@@ -111,7 +113,7 @@ uint32_t Ssi::load(uint32_t offset, unsigned bytes)
         return 0;
     }
     if (bytes != 4) {
-        board_.unmodelled(offset, "SSI (registers are read as whole words)");
+        bus_.unmodelled("SSI (registers are read as whole words)");
         return 0;
     }
     switch (offset) {
@@ -119,7 +121,7 @@ uint32_t Ssi::load(uint32_t offset, unsigned bytes)
     case CR1: return control1_;
     case SR: frozen_poll(); return status();
     case DIV: return divider_;
-    default: board_.unmodelled(offset, "SSI"); return 0;
+    default: bus_.unmodelled("SSI"); return 0;
     }
 }
 
@@ -128,20 +130,20 @@ void Ssi::write_control(uint32_t &reg, uint32_t value, bool is_cr0)
     const uint32_t changed = reg ^ value;
     const bool was_running = running();
     if (busy()) {
-        const uint64_t now = board_.now();
+        const uint64_t now = bus_.now();
         if (is_cr0 && (changed & cr0_endian))
-            board_.report().violation(now, "ssi.mode-while-busy",
-                                      "SSI byte order changed while entries were still going out");
+            bus_.report().violation(now, "ssi.mode-while-busy",
+                                    "SSI byte order changed while entries were still going out");
         if (!is_cr0 && (changed & cr1_frame))
-            board_.report().violation(now, "ssi.mode-while-busy",
-                                      "SSI frame width changed while entries were still going out");
+            bus_.report().violation(now, "ssi.mode-while-busy",
+                                    "SSI frame width changed while entries were still going out");
         if (is_cr0 && (changed & cr0_enable) && !(value & cr0_enable))
-            board_.report().violation(now, "ssi.disabled-while-busy",
-                                      "SSI disabled while entries were still going out");
+            bus_.report().violation(now, "ssi.disabled-while-busy",
+                                    "SSI disabled while entries were still going out");
     }
     reg = value;
     if (!was_running && running())
-        resumed_at_ = board_.now();
+        resumed_at_ = bus_.now();
 }
 
 void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
@@ -149,36 +151,36 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
     not_a_poll();
     if (gated(offset))
         return;
-    const uint64_t now = board_.now();
+    const uint64_t now = bus_.now();
     if (offset == DATA) {
         char text[160];
         if (!(control0_ & cr0_enable)) {
-            board_.report().violation(now, "ssi.store-while-disabled",
-                                      "data-register store while the SSI is disabled; entry lost");
+            bus_.report().violation(now, "ssi.store-while-disabled",
+                                    "data-register store while the SSI is disabled; entry lost");
             return;
         }
         if (bytes * 8 != frame_bits()) {
             std::snprintf(text, sizeof text,
                           "%u-bit store to the data register while frames are %u bits; entry lost",
                           bytes * 8, frame_bits());
-            board_.report().violation(now, "ssi.store-width", text);
+            bus_.report().violation(now, "ssi.store-width", text);
             return;
         }
         if (fifo_.size() >= fifo_depth) {
-            board_.report().violation(now, "ssi.fifo-overflow",
-                                      "transmit FIFO overflow: store with 128 entries queued; "
-                                      "entry lost");
+            bus_.report().violation(now, "ssi.fifo-overflow",
+                                    "transmit FIFO overflow: store with 128 entries queued; "
+                                    "entry lost");
             return;
         }
         const uint32_t endian = (control0_ & cr0_endian) >> cr0_endian_shift;
         if (endian == 1 || endian == 2) {
             std::snprintf(text, sizeof text, "byte order %u is not modelled; entry lost", endian);
-            board_.report().violation(now, "ssi.byte-order", text);
+            bus_.report().violation(now, "ssi.byte-order", text);
             return;
         }
         if (!busy()) {
             ++transfers_;
-            if (board_.recording())
+            if (recording_)
                 periods_.push_back({std::max(now, resumed_at_), 0, 0});
         }
         fifo_.push_back({value, static_cast<uint8_t>(bytes * 8), endian == 0, now});
@@ -186,7 +188,7 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
         return;
     }
     if (bytes != 4) {
-        board_.unmodelled(offset, "SSI (registers are written as whole words)");
+        bus_.unmodelled("SSI (registers are written as whole words)");
         return;
     }
     switch (offset) {
@@ -194,7 +196,7 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
     case CR1: write_control(control1_, value, false); break;
     case SR: break; // clears error flags, which are not modelled
     case DIV: divider_ = value; break;
-    default: board_.unmodelled(offset, "SSI");
+    default: bus_.unmodelled("SSI");
     }
 }
 

@@ -1,6 +1,4 @@
-#include "gpio.h"
-
-#include "board.h"
+#include "soc/gpio_port.h"
 
 namespace sim {
 
@@ -23,7 +21,7 @@ enum : uint32_t {
 };
 } // namespace
 
-Gpio::Mode Gpio::mode(uint32_t pin) const
+GpioPort::Mode GpioPort::mode(uint32_t pin) const
 {
     const uint32_t m = 1u << pin;
     if (pins_.intr & m)
@@ -33,17 +31,21 @@ Gpio::Mode Gpio::mode(uint32_t pin) const
     return (pins_.pat1 & m) ? Mode::input : Mode::output;
 }
 
-bool Gpio::level_of(const Pins &p, uint32_t pin)
+bool GpioPort::level_of(const State &p, uint32_t pin)
 {
     const uint32_t m = 1u << pin;
     const bool output = !(p.intr & m) && (p.mask & m) && !(p.pat1 & m);
     return output ? (p.pat0 & m) != 0 : true;
 }
 
-bool Gpio::level(uint32_t pin) const { return level_of(pins_, pin); }
+bool GpioPort::level(uint32_t pin) const { return level_of(pins_, pin); }
 
-uint32_t Gpio::load(uint32_t offset)
+uint32_t GpioPort::load(uint32_t offset, unsigned bytes)
 {
+    if (bytes != 4) {
+        bus_.unmodelled("GPIO port B: 32-bit registers only");
+        return 0;
+    }
     switch (offset) {
     case PIN: {
         uint32_t v = 0;
@@ -55,13 +57,17 @@ uint32_t Gpio::load(uint32_t offset)
     case MSK: return pins_.mask;
     case PAT1: return pins_.pat1;
     case PAT0: return pins_.pat0;
-    default: board_.unmodelled(offset, "GPIO port B (write-only or unmodelled register)"); return 0;
+    default: bus_.unmodelled("GPIO port B (write-only or unmodelled register)"); return 0;
     }
 }
 
-void Gpio::store(uint32_t offset, uint32_t value)
+void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
 {
-    const Pins before = pins_;
+    if (bytes != 4) {
+        bus_.unmodelled("GPIO port B: 32-bit registers only");
+        return;
+    }
+    const State before = pins_;
     switch (offset) {
     case INTS: pins_.intr |= value; break;
     case INTC: pins_.intr &= ~value; break;
@@ -71,19 +77,17 @@ void Gpio::store(uint32_t offset, uint32_t value)
     case PAT1C: pins_.pat1 &= ~value; break;
     case PAT0S: pins_.pat0 |= value; break;
     case PAT0C: pins_.pat0 &= ~value; break;
-    default:
-        board_.unmodelled(offset, "GPIO port B (only the set/clear registers are written)");
-        return;
+    default: bus_.unmodelled("GPIO port B (only the set/clear registers are written)"); return;
     }
     for (uint32_t pin = 0; pin < 32; ++pin) {
         const bool was = level_of(before, pin);
         const bool is = level(pin);
         if (was != is)
-            board_.pin_changed(pin, is);
+            wiring_.pin_changed(pin, is);
     }
 }
 
-void Gpio::preset_output(uint32_t pin, bool high)
+void GpioPort::preset_output(uint32_t pin, bool high)
 {
     const uint32_t m = 1u << pin;
     pins_.intr &= ~m;

@@ -1,24 +1,24 @@
-#include "cpm.h"
+#include "soc/clock_gate.h"
 
 #include <cstdio>
 
-#include "board.h"
+#include "core/report.h"
 
 namespace sim {
 
-uint32_t Cpm::load(uint32_t offset)
+uint32_t ClockGate::load(uint32_t offset, unsigned bytes)
 {
-    if (offset != gate_offset) {
-        board_.unmodelled(offset, "clock controller");
+    if (offset != gate_offset || bytes != 4) {
+        bus_.unmodelled("clock controller: the clock-gate word, read as a word");
         return 0;
     }
     return gate_;
 }
 
-void Cpm::store(uint32_t offset, uint32_t value)
+void ClockGate::store(uint32_t offset, unsigned bytes, uint32_t value)
 {
-    if (offset != gate_offset) {
-        board_.unmodelled(offset, "clock controller");
+    if (offset != gate_offset || bytes != 4) {
+        bus_.unmodelled("clock controller: the clock-gate word, written as a word");
         return;
     }
     // Other bits gate peripherals the system does not own (DDR, UART, ...).
@@ -29,7 +29,7 @@ void Cpm::store(uint32_t offset, uint32_t value)
                       "clock-gate word written 0x%08X over 0x%08X: bits 0x%08X other than the "
                       "SSI's bit 19 changed",
                       value, gate_, others);
-        board_.report().violation(board_.now(), "cpm.other-gate-bits", text);
+        bus_.report().violation(bus_.now(), "cpm.other-gate-bits", text);
     }
     gate_ = value;
 }

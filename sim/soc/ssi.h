@@ -8,14 +8,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
+
+#include "core/bus.h"
 
 namespace sim {
 
-class Board;
+class ClockGate;
 
-class Ssi {
+class Ssi final : public BusDevice {
   public:
+    static constexpr uint32_t block_size = 0x100;
+
+    // What the controller's outputs reach.
+    class Wiring {
+      public:
+        // A byte whose last bit left the shift register at t.
+        virtual void wire_byte(uint8_t value, uint64_t t) = 0;
+        // The program polls a status that can never change.
+        virtual void poll_cannot_end(const std::string &code, const std::string &why) = 0;
+
+      protected:
+        ~Wiring() = default;
+    };
+
     static constexpr uint32_t fifo_depth = 128;
     // After this many status reads in a row of a controller that cannot make
     // progress, the poll can never end.
@@ -29,10 +46,10 @@ class Ssi {
         uint64_t bytes;
     };
 
-    Ssi(Board &board, uint64_t spi_hz);
+    Ssi(Bus &bus, const ClockGate &gate, Wiring &wiring, uint64_t spi_hz);
 
-    uint32_t load(uint32_t offset, unsigned bytes);
-    void store(uint32_t offset, unsigned bytes, uint32_t value);
+    uint32_t load(uint32_t offset, unsigned bytes) override;
+    void store(uint32_t offset, unsigned bytes, uint32_t value) override;
     // Clocks out everything due by now.
     void advance(uint64_t now);
 
@@ -47,7 +64,8 @@ class Ssi {
 
     // Busy periods so far, always counted.
     uint64_t transfers() const { return transfers_; }
-    // Busy periods, kept only while the board records.
+    // Busy periods, kept only while recording.
+    void set_recording(bool on) { recording_ = on; }
     const std::vector<Period> &periods() const { return periods_; }
     void clear_periods() { periods_.clear(); }
 
@@ -70,7 +88,10 @@ class Ssi {
     bool gated(uint32_t offset);
     uint32_t status();
 
-    Board &board_;
+    Bus &bus_;
+    const ClockGate &gate_;
+    Wiring &wiring_;
+    bool recording_ = false;
     uint64_t bit_ps_;
     uint32_t control0_ = 0;
     uint32_t control1_ = 0;

@@ -5,18 +5,28 @@
 
 #include <cstdint>
 
+#include "core/bus.h"
+
 namespace sim {
 
-class Board;
-
-class Gpio {
+class GpioPort final : public BusDevice {
   public:
     enum class Mode { interrupt, input, output, function };
+    static constexpr uint32_t block_size = 0x100;
 
-    explicit Gpio(Board &board) : board_(board) {}
+    // Where the port's pins lead: told of every level change.
+    class Pins {
+      public:
+        virtual void pin_changed(uint32_t pin, bool level) = 0;
 
-    uint32_t load(uint32_t offset);
-    void store(uint32_t offset, uint32_t value);
+      protected:
+        ~Pins() = default;
+    };
+
+    GpioPort(Bus &bus, Pins &wiring) : bus_(bus), wiring_(wiring) {}
+
+    uint32_t load(uint32_t offset, unsigned bytes) override;
+    void store(uint32_t offset, unsigned bytes, uint32_t value) override;
 
     Mode mode(uint32_t pin) const;
     // The level the pin drives as an output; an input reads high (the board
@@ -28,14 +38,15 @@ class Gpio {
     void preset_output(uint32_t pin, bool high);
 
   private:
-    struct Pins {
+    struct State {
         uint32_t intr, mask, pat1, pat0;
     };
-    static bool level_of(const Pins &p, uint32_t pin);
+    static bool level_of(const State &p, uint32_t pin);
 
-    Board &board_;
+    Bus &bus_;
+    Pins &wiring_;
     // Power-on: every pin a GPIO input.
-    Pins pins_{0, ~0u, ~0u, 0};
+    State pins_{0, ~0u, ~0u, 0};
 };
 
 } // namespace sim

@@ -1,12 +1,12 @@
 // The register seam's virtual-board side: every access goes to the bus.
-#include "board.h"
+#include "core/bus.h"
 
 uint32_t xhal_bus_load(const volatile void *addr, unsigned bytes)
 {
-    return sim::Board::current().load(addr, bytes);
+    return sim::Bus::current().load(addr, bytes);
 }
 
 void xhal_bus_store(volatile void *addr, unsigned bytes, uint32_t value)
 {
-    sim::Board::current().store(addr, bytes, value);
+    sim::Bus::current().store(addr, bytes, value);
 }

@@ -23,14 +23,14 @@ inline constexpr uint64_t ps_per_s = 1000 * ps_per_ms;
 // stack unwinds to the lockstep wrapper.
 struct RunTornDown {};
 
-class Lockstep {
+class VirtualClock {
   public:
     // The constructing thread becomes lockstep thread 0, the main thread.
-    Lockstep();
+    VirtualClock();
     // Tears down and joins every other thread.
-    ~Lockstep();
-    Lockstep(const Lockstep &) = delete;
-    Lockstep &operator=(const Lockstep &) = delete;
+    ~VirtualClock();
+    VirtualClock(const VirtualClock &) = delete;
+    VirtualClock &operator=(const VirtualClock &) = delete;
 
     uint64_t now() const { return now_; }
     // Id of the calling thread, or -1 for a thread outside the lockstep.

@@ -1,5 +1,7 @@
-// The virtual board: register window and bus, clock controller, GPIO port B,
-// SSI controller and the ST7789 panel wired to them, on a virtual clock.
+// The virtual board: the register bus with the clock controller, GPIO port B
+// and the SSI controller on it, and the ST7789 panel wired to them, on a
+// virtual clock; also the operating system's side of what the program asks
+// for (/dev/mem, sleeps, threads) and the control of a run.
 //
 // The program reaches it through the register seam (hal/xhal_reg.h) and the
 // OS seam (platform/xplat.h); one board is current at a time.
@@ -14,12 +16,13 @@
 
 #include <pthread.h>
 
-#include "cpm.h"
-#include "gpio.h"
-#include "lockstep.h"
-#include "report.h"
-#include "ssi.h"
-#include "st7789_model.h"
+#include "core/bus.h"
+#include "core/report.h"
+#include "core/virtual_clock.h"
+#include "panel/st7789_panel.h"
+#include "soc/clock_gate.h"
+#include "soc/gpio_port.h"
+#include "soc/ssi.h"
 
 namespace sim {
 
@@ -30,15 +33,6 @@ struct BoardConfig {
     bool deny_devmem = false;       // opening /dev/mem fails with EACCES
     bool fail_mmap = false;         // mapping it fails with EINVAL
     bool realtime = false;          // sleeps also wait on the wall clock
-};
-
-// One register access as the bus saw it.
-struct Access {
-    uint64_t t_ps;
-    uint32_t offset; // from the window's start
-    uint8_t bytes;
-    bool store;
-    uint32_t value;
 };
 
 // One byte as it left the SSI, with the D/C level the panel sampled.
@@ -65,20 +59,15 @@ struct RunEnded {
     EndReason reason;
 };
 
-// Windows offsets of the modelled blocks.
+// Window offsets of the modelled blocks.
 inline constexpr uint32_t window_cpm = 0x0;
-inline constexpr uint32_t window_cpm_size = 0x100;
 inline constexpr uint32_t window_gpiob = 0x10100;
-inline constexpr uint32_t window_gpio_size = 0x100;
 inline constexpr uint32_t window_ssi = 0x43000;
-inline constexpr uint32_t window_ssi_size = 0x100;
-inline constexpr uint32_t window_size = 0x8000000;
-inline constexpr uint64_t window_phys = 0x10000000;
 
 inline constexpr uint32_t pin_dc = 7;
 inline constexpr uint32_t pin_reset = 10;
 
-class Board {
+class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::Wiring {
   public:
     explicit Board(const BoardConfig &config = {});
     ~Board();
@@ -89,20 +78,17 @@ class Board {
     static Board &current();
 
     const BoardConfig &config() const { return config_; }
-    Lockstep &clock() { return clock_; }
+    VirtualClock &clock() { return clock_; }
     uint64_t now() const { return clock_.now(); }
     Report &report() { return report_; }
-    Cpm &cpm() { return cpm_; }
-    Gpio &gpio() { return gpio_; }
+    Bus &bus() { return bus_; }
+    ClockGate &clock_gate() { return clock_gate_; }
+    GpioPort &gpio() { return gpio_; }
     Ssi &ssi() { return ssi_; }
     Panel &panel() { return panel_; }
 
     // Start of the register window the program's mmap receives.
-    volatile uint32_t *window() const { return window_; }
-
-    // The register seam.
-    uint32_t load(const volatile void *addr, unsigned bytes);
-    void store(volatile void *addr, unsigned bytes, uint32_t value);
+    volatile uint32_t *window() const { return bus_.window(); }
 
     // The OS seam.
     int os_open(const char *path, int flags);
@@ -116,11 +102,11 @@ class Board {
 
     // Recording of accesses and wire bytes; counters are always kept.
     bool recording() const { return recording_; }
-    void set_recording(bool on) { recording_ = on; }
-    const std::vector<Access> &accesses() const { return accesses_; }
+    void set_recording(bool on);
+    const std::vector<Access> &accesses() const { return bus_.accesses(); }
     const std::vector<WireByte> &wire() const { return wire_; }
     void clear_records();
-    uint64_t stores() const { return stores_; }
+    uint64_t stores() const { return bus_.stores(); }
     uint64_t wire_bytes() const { return wire_bytes_; }
 
     // A run ends at the main thread's first sleep at or after the deadline.
@@ -144,39 +130,38 @@ class Board {
 
     // Writes every OS call, register access and wire byte to `out` as it
     // happens, one line each; nullptr stops it.
-    void set_trace(std::FILE *out) { trace_ = out; }
+    void set_trace(std::FILE *out)
+    {
+        trace_ = out;
+        bus_.set_trace(out);
+    }
 
     // Puts every model straight into the state the program's start-up leaves
     // (clock ungated, pins outputs with reset high, SSI programmed, panel
     // awake and black), at simulated time t.
     void preset_initialised(uint64_t t_ps = ps_per_s);
 
-    // Model callbacks.
-    void wire_byte(uint8_t value, uint64_t t);
-    void pin_changed(uint32_t pin, bool level);
-    void unmodelled(uint32_t offset, const char *block);
-
   private:
-    uint32_t dispatch_load(uint32_t offset, unsigned bytes);
-    void dispatch_store(uint32_t offset, unsigned bytes, uint32_t value);
-    bool locate(const volatile void *addr, unsigned bytes, uint32_t &offset);
-    void before_access();
+    // What the models' outputs and the bus tell the board.
+    void before_access() override;
+    void after_access(const Access &a) override;
+    void pin_changed(uint32_t pin, bool level) override;
+    void wire_byte(uint8_t value, uint64_t t) override;
+    void poll_cannot_end(const std::string &code, const std::string &why) override;
 
     BoardConfig config_;
-    Lockstep clock_;
+    VirtualClock clock_;
     Report report_;
-    Cpm cpm_;
-    Gpio gpio_;
+    Bus bus_;
+    ClockGate clock_gate_;
+    GpioPort gpio_;
     Ssi ssi_;
     Panel panel_;
-    volatile uint32_t *window_ = nullptr;
     int devmem_fd_ = -1;
     OsLog os_;
 
     bool recording_ = false;
-    std::vector<Access> accesses_;
     std::vector<WireByte> wire_;
-    uint64_t stores_ = 0;
     uint64_t wire_bytes_ = 0;
 
     uint64_t deadline_ = UINT64_MAX;

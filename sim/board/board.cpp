@@ -1,0 +1,144 @@
+#include "board/board.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+Board *current_board = nullptr;
+
+[[noreturn]] void fatal(const char *what)
+{
+    std::fprintf(stderr, "sim: %s\n", what);
+    std::abort();
+}
+} // namespace
+
+Board::Board(const BoardConfig &config)
+    : config_(config), bus_(clock_, report_, config.access_ps), clock_gate_(bus_),
+      gpio_(bus_, *this), ssi_(bus_, clock_gate_, *this, config.spi_hz), panel_(report_)
+{
+    if (current_board)
+        fatal("a second virtual board while one is current");
+    current_board = this;
+    bus_.attach(window_cpm, ClockGate::block_size, clock_gate_);
+    bus_.attach(window_gpiob, GpioPort::block_size, gpio_);
+    bus_.attach(window_ssi, Ssi::block_size, ssi_);
+    bus_.set_observer(this);
+    set_recording(config.record);
+    clock_.set_realtime(config.realtime);
+}
+
+Board::~Board()
+{
+    clock_.tear_down();
+    current_board = nullptr;
+}
+
+Board &Board::current()
+{
+    if (!current_board)
+        fatal("register or OS access with no virtual board");
+    return *current_board;
+}
+
+void Board::set_recording(bool on)
+{
+    recording_ = on;
+    bus_.set_recording(on);
+    ssi_.set_recording(on);
+}
+
+void Board::clear_records()
+{
+    bus_.clear_records();
+    wire_.clear();
+    ssi_.clear_periods();
+}
+
+// --- bus ---------------------------------------------------------------------
+
+void Board::before_access()
+{
+    if (clock_.on_main() && now() - main_awake_since_ > watchdog_ps) {
+        report_.violation(now(), "board.watchdog",
+                          "the main thread has run for " + format_seconds(watchdog_ps) +
+                              " s of simulated time without sleeping; it never gets out of "
+                              "this loop");
+        end_run(EndReason::watchdog);
+    }
+    sync();
+}
+
+void Board::after_access(const Access &a)
+{
+    // Any access other than a status read ends a run of polls.
+    if (a.store || a.offset != window_ssi + 0x0C)
+        ssi_.not_a_poll();
+}
+
+// --- wiring ------------------------------------------------------------------
+
+void Board::wire_byte(uint8_t value, uint64_t t)
+{
+    const bool dc = gpio_.level(pin_dc);
+    if (!gpio_.is_output(pin_dc))
+        report_.violation(t, "gpio.dc-not-output",
+                          "byte sent while the D/C pin (PB07) is not a GPIO output");
+    ++wire_bytes_;
+    if (recording_)
+        wire_.push_back({t, value, dc});
+    if (trace_)
+        std::fprintf(trace_, "%s wire %s 0x%02X\n", format_seconds(t).c_str(), dc ? "data" : "cmd",
+                     value);
+    panel_.byte(value, dc, t);
+}
+
+void Board::pin_changed(uint32_t pin, bool level)
+{
+    if (pin == pin_dc && ssi_.busy()) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "D/C (PB07) went %s while the SSI was still sending (%zu entries queued); "
+                      "those bytes reach the panel with the wrong D/C level",
+                      level ? "high" : "low", ssi_.queued());
+        report_.violation(now(), "gpio.dc-while-busy", text);
+    }
+    if (pin == pin_reset)
+        panel_.reset_line(level, now());
+}
+
+// --- runs --------------------------------------------------------------------
+
+void Board::end_run(EndReason reason)
+{
+    sync();
+    if (end_handler_) {
+        end_handler_(reason);
+        fatal("end handler returned");
+    }
+    throw RunEnded{reason};
+}
+
+void Board::stall(const std::string &code, const std::string &why)
+{
+    report_.violation(now(), code, why);
+    end_run(EndReason::stall);
+}
+
+void Board::poll_cannot_end(const std::string &code, const std::string &why) { stall(code, why); }
+
+void Board::preset_initialised(uint64_t t_ps)
+{
+    if (t_ps > now())
+        clock_.sleep(t_ps - now());
+    clock_gate_.set_gate(ClockGate::power_on_gate & ~ClockGate::ssi_gate);
+    gpio_.preset_output(pin_dc, true);
+    gpio_.preset_output(pin_reset, true);
+    ssi_.preset_initialised();
+    panel_.preset_initialised(now());
+    main_awake_since_ = now();
+}
+
+} // namespace sim

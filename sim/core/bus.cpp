@@ -1,0 +1,173 @@
+#include "core/bus.h"
+
+#include <cstdlib>
+
+#include <sys/mman.h>
+
+#include "core/report.h"
+#include "core/virtual_clock.h"
+
+namespace sim {
+
+namespace {
+Bus *current_bus = nullptr;
+
+[[noreturn]] void fatal(const char *what)
+{
+    std::fprintf(stderr, "sim: %s\n", what);
+    std::abort();
+}
+} // namespace
+
+Bus::Bus(VirtualClock &clock, Report &report, uint64_t access_ps)
+    : clock_(clock), report_(report), access_ps_(access_ps)
+{
+    if (current_bus)
+        fatal("a second register bus while one is current");
+    void *w =
+        mmap(nullptr, window_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (w == MAP_FAILED)
+        fatal("cannot reserve address space for the register window");
+    window_ = static_cast<volatile uint32_t *>(w);
+    current_bus = this;
+}
+
+Bus::~Bus()
+{
+    munmap(const_cast<uint32_t *>(window_), window_size);
+    current_bus = nullptr;
+}
+
+Bus &Bus::current()
+{
+    if (!current_bus)
+        fatal("register access with no virtual board");
+    return *current_bus;
+}
+
+uint64_t Bus::now() const { return clock_.now(); }
+
+void Bus::attach(uint32_t base, uint32_t size, BusDevice &device)
+{
+    blocks_.push_back({base, size, &device});
+}
+
+void Bus::before()
+{
+    if (clock_.self() < 0)
+        fatal("register access from a thread the virtual board does not run");
+    clock_.spend(access_ps_);
+    if (observer_)
+        observer_->before_access();
+}
+
+void Bus::after(const Access &a)
+{
+    if (a.store)
+        ++stores_;
+    if (recording_)
+        accesses_.push_back(a);
+    if (trace_) {
+        std::fprintf(trace_, a.store ? "%s st%u 0x%05X <- 0x%X\n" : "%s ld%u 0x%05X -> 0x%X\n",
+                     format_seconds(a.t_ps).c_str(), a.bytes * 8u, a.offset, a.value);
+    }
+    if (observer_)
+        observer_->after_access(a);
+}
+
+bool Bus::locate(const volatile void *addr, unsigned bytes, uint32_t &offset)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(addr) - reinterpret_cast<uintptr_t>(window_);
+    if (a >= window_size) {
+        char text[128];
+        std::snprintf(text, sizeof text, "register access at %p, outside the register window",
+                      const_cast<const void *>(addr));
+        report_.violation(now(), "board.outside-window", text);
+        return false;
+    }
+    offset = static_cast<uint32_t>(a);
+    return aligned(offset, bytes);
+}
+
+bool Bus::aligned(uint32_t offset, unsigned bytes)
+{
+    if ((offset & (bytes - 1)) == 0)
+        return true;
+    char text[128];
+    std::snprintf(text, sizeof text, "unaligned %u-byte access at window offset 0x%X", bytes,
+                  offset);
+    report_.violation(now(), "board.unaligned", text);
+    return false;
+}
+
+uint32_t Bus::dispatch_load(uint32_t offset, unsigned bytes)
+{
+    in_progress_ = offset;
+    for (const Block &b : blocks_) {
+        if (offset - b.base < b.size)
+            return b.device->load(offset - b.base, bytes);
+    }
+    unmodelled("no modelled block");
+    return 0;
+}
+
+void Bus::dispatch_store(uint32_t offset, unsigned bytes, uint32_t value)
+{
+    in_progress_ = offset;
+    for (const Block &b : blocks_) {
+        if (offset - b.base < b.size) {
+            b.device->store(offset - b.base, bytes, value);
+            return;
+        }
+    }
+    unmodelled("no modelled block");
+}
+
+uint32_t Bus::load(const volatile void *addr, unsigned bytes)
+{
+    before();
+    uint32_t offset = 0, value = 0;
+    if (locate(addr, bytes, offset))
+        value = dispatch_load(offset, bytes);
+    after({now(), offset, static_cast<uint8_t>(bytes), false, value});
+    return value;
+}
+
+void Bus::store(volatile void *addr, unsigned bytes, uint32_t value)
+{
+    before();
+    uint32_t offset = 0;
+    if (locate(addr, bytes, offset))
+        dispatch_store(offset, bytes, value);
+    after({now(), offset, static_cast<uint8_t>(bytes), true, value});
+}
+
+uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
+{
+    before();
+    uint32_t value = 0;
+    if (offset < window_size && aligned(offset, bytes))
+        value = dispatch_load(offset, bytes);
+    after({now(), offset, static_cast<uint8_t>(bytes), false, value});
+    return value;
+}
+
+void Bus::store_at(uint32_t offset, unsigned bytes, uint32_t value)
+{
+    before();
+    if (offset < window_size && aligned(offset, bytes))
+        dispatch_store(offset, bytes, value);
+    after({now(), offset, static_cast<uint8_t>(bytes), true, value});
+}
+
+void Bus::unmodelled(const char *what)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "access to window offset 0x%05X (%s): the board does not model it, so what it "
+                  "does on the SoC is unknown",
+                  in_progress_, what);
+    report_.violation(now(), "board.unmodelled", text);
+}
+
+} // namespace sim

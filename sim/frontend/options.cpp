@@ -1,0 +1,132 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace frontend {
+
+namespace {
+
+const char usage_text[] =
+    "usage: quarnel-sim [OPTIONS] [--] [ARGS...]\n"
+    "       quarnel-sim --selftest [--png-sheet FILE] [OPTIONS]\n"
+    "Runs quarnel ARGS, or the panel self-test, on the virtual board.\n"
+    "  --seconds S     simulated seconds to run (default 10)\n"
+    "  --png FILE      write the glass (240 x 320) at the end of the run\n"
+    "  --spi-hz HZ     SPI clock in Hz (default 50000000)\n"
+    "  --glass KIND    the glass the pictures show: ips (the board's, default), tn, ips-bgr\n"
+    "  --deny-devmem   opening /dev/mem fails with EACCES\n"
+    "  --fail-mmap     mapping the register window fails with EINVAL\n"
+    "  --realtime      sleep for real, to watch the run at the board's pace\n"
+    "  --window        show the glass live (with --realtime at the board's pace)\n"
+    "  --trace FILE    log every /dev/mem call, register access and wire byte\n"
+    "  --selftest      bring the panel up and run its self-test; ends when it returns\n"
+    "  --png-sheet FILE  with --selftest: one tile of the glass at every pause\n"
+    "  --help          this text\n"
+    "Exit status: 3 if the board saw a violation, else the program's own status\n"
+    "if it exited, else 0; 64 for bad options.\n";
+
+[[noreturn]] void bad_usage(const std::string &why)
+{
+    std::fprintf(stderr, "quarnel-sim: %s\n%s", why.c_str(), usage_text);
+    std::exit(exit_usage);
+}
+
+bool parse_number(const char *s, double &out)
+{
+    char *end = nullptr;
+    errno = 0;
+    out = std::strtod(s, &end);
+    return errno == 0 && end != s && *end == '\0' && std::isfinite(out);
+}
+
+} // namespace
+
+Options parse_options(int argc, char **argv)
+{
+    Options o;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a.rfind("--", 0) != 0)
+            break;
+        std::optional<std::string> value;
+        if (const auto eq = a.find('='); eq != std::string::npos) {
+            value = a.substr(eq + 1);
+            a.resize(eq);
+        }
+        auto take = [&]() -> std::string {
+            if (value)
+                return *value;
+            if (i + 1 >= argc)
+                bad_usage(a + " needs a value");
+            return argv[++i];
+        };
+        auto flag = [&] {
+            if (value)
+                bad_usage(a + " takes no value");
+            return true;
+        };
+        if (a == "--help") {
+            flag();
+            std::fputs(usage_text, stdout);
+            std::exit(0);
+        } else if (a == "--seconds") {
+            const std::string v = take();
+            if (!parse_number(v.c_str(), o.seconds) || o.seconds < 0 || o.seconds > 1e6)
+                bad_usage("--seconds wants a number of seconds from 0 to 1000000, not '" + v + "'");
+            o.seconds_given = true;
+        } else if (a == "--selftest") {
+            o.selftest = flag();
+        } else if (a == "--png-sheet") {
+            o.png_sheet = take();
+            if (o.png_sheet.empty())
+                bad_usage("--png-sheet wants a file name");
+        } else if (a == "--png") {
+            o.png = take();
+            if (o.png.empty())
+                bad_usage("--png wants a file name");
+        } else if (a == "--spi-hz") {
+            const std::string v = take();
+            double hz = 0;
+            if (!parse_number(v.c_str(), hz) || hz < 1000 || hz > 1e9 || hz != std::floor(hz))
+                bad_usage("--spi-hz wants a whole number of Hz from 1000 to 1000000000, not '" + v +
+                          "'");
+            o.spi_hz = static_cast<uint64_t>(hz);
+        } else if (a == "--glass") {
+            const std::string v = take();
+            if (!sim::parse_glass_profile(v, o.glass))
+                bad_usage("--glass wants ips, tn or ips-bgr, not '" + v + "'");
+        } else if (a == "--trace") {
+            o.trace = take();
+            if (o.trace.empty())
+                bad_usage("--trace wants a file name");
+        } else if (a == "--deny-devmem") {
+            o.deny_devmem = flag();
+        } else if (a == "--fail-mmap") {
+            o.fail_mmap = flag();
+        } else if (a == "--realtime") {
+            o.realtime = flag();
+        } else if (a == "--window") {
+            o.window = flag();
+        } else {
+            bad_usage("unknown option " + a);
+        }
+    }
+    for (; i < argc; ++i)
+        o.args.emplace_back(argv[i]);
+    if (o.selftest && !o.args.empty())
+        bad_usage("--selftest takes no program arguments");
+    if (!o.png_sheet.empty() && !o.selftest)
+        bad_usage("--png-sheet goes with --selftest");
+    return o;
+}
+
+} // namespace frontend
