@@ -20,6 +20,7 @@
 #include "host/in_process/flush_shadow.h"
 #include "show/glass.h"
 #include "show/glass_window.h"
+#include "show/png.h"
 #include "options.h"
 #include "st7789.h"
 
