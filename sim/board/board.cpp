@@ -1,5 +1,6 @@
 #include "board/board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,8 +17,9 @@ Board *current_board = nullptr;
 } // namespace
 
 Board::Board(const BoardConfig &config)
-    : config_(config), bus_(clock_, report_, config.access_ps), clock_gate_(bus_),
-      gpio_(bus_, *this), ssi_(bus_, clock_gate_, *this, config.spi_hz), panel_(report_)
+    : config_(config), pending_faults_(config.faults), bus_(clock_, report_, config.access_ps),
+      clock_gate_(bus_, faults_), gpio_(bus_, *this),
+      ssi_(bus_, clock_gate_, faults_, *this, config.spi_hz), panel_(report_)
 {
     if (current_board)
         fatal("a second virtual board while one is current");
@@ -27,6 +29,10 @@ Board::Board(const BoardConfig &config)
     bus_.attach(window_ssi, Ssi::block_size, ssi_);
     bus_.set_observer(this);
     panel_.serial_clock(config.spi_hz, 0);
+    std::stable_sort(
+        pending_faults_.begin(), pending_faults_.end(),
+        [](const ScheduledFault &a, const ScheduledFault &b) { return a.from_ps < b.from_ps; });
+    sync();
     set_recording(config.record);
     clock_.set_realtime(config.realtime);
 }
@@ -36,6 +42,8 @@ Board::~Board()
     clock_.tear_down();
     current_board = nullptr;
 }
+
+Board *Board::find() { return current_board; }
 
 Board &Board::current()
 {
@@ -60,40 +68,95 @@ void Board::clear_records()
 
 // --- bus ---------------------------------------------------------------------
 
-void Board::before_access()
-{
-    if (clock_.on_main() && now() - main_awake_since_ > watchdog_ps) {
-        report_.violation(now(), "board.watchdog",
-                          "the main thread has run for " + format_seconds(watchdog_ps) +
-                              " s of simulated time without sleeping; it never gets out of "
-                              "this loop");
-        end_run(EndReason::watchdog);
-    }
-    sync();
-}
+void Board::before_access() { sync(); }
 
 void Board::after_access(const Access &a)
 {
     // Any access other than a status read ends a run of polls.
-    if (a.store || a.offset != window_ssi + 0x0C)
-        ssi_.not_a_poll();
+    if (a.store || a.offset != window_ssi + 0x0C) {
+        polling_ = false;
+        return;
+    }
+    status_polled(a);
+}
+
+// --- faults ------------------------------------------------------------------
+
+void Board::sync()
+{
+    // Bytes before a fault's time see the board as it was.
+    while (next_fault_ < pending_faults_.size() && pending_faults_[next_fault_].from_ps <= now()) {
+        const ScheduledFault f = pending_faults_[next_fault_++];
+        ssi_.advance(f.from_ps);
+        turn_on(f.fault, f.from_ps);
+    }
+    ssi_.advance(now());
+}
+
+uint64_t Board::next_fault_ps() const
+{
+    return next_fault_ < pending_faults_.size() ? pending_faults_[next_fault_].from_ps : UINT64_MAX;
+}
+
+void Board::turn_on(Fault fault, uint64_t t)
+{
+    if (faults_.on(fault))
+        return;
+    faults_.turn_on(fault);
+    // The panel's reset input falls with its wire, whatever PB10 drives.
+    if (fault == Fault::reset_stuck_low && !faults_.on(Fault::panel_absent))
+        panel_.reset_line(false, t);
+}
+
+bool Board::dc_line() const
+{
+    if (faults_.on(Fault::dc_stuck_low))
+        return false;
+    if (faults_.on(Fault::dc_stuck_high))
+        return true;
+    return gpio_.level(pin_dc);
+}
+
+void Board::wiring_fault(Fault fault, uint64_t t, const char *code, const std::string &text)
+{
+    if (faults_seen_.on(fault))
+        return;
+    faults_seen_.turn_on(fault);
+    report_.violation(t, code, text);
 }
 
 // --- wiring ------------------------------------------------------------------
 
 void Board::wire_byte(uint8_t value, uint64_t t)
 {
-    const bool dc = gpio_.level(pin_dc);
+    const bool driven = gpio_.level(pin_dc);
+    const bool dc = dc_line();
     if (!gpio_.is_output(pin_dc))
         report_.violation(t, "gpio.dc-not-output",
                           "byte sent while the D/C pin (PB07) is not a GPIO output");
+    if (faults_.on(Fault::panel_absent)) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "byte 0x%02X left the SSI but no panel takes it: nothing answers on the "
+                      "bus; check the panel's power and its chip-select wiring",
+                      value);
+        wiring_fault(Fault::panel_absent, t, "board.panel-absent", text);
+    } else if (dc != driven) {
+        wiring_fault(dc ? Fault::dc_stuck_high : Fault::dc_stuck_low, t, "board.dc-stuck",
+                     dc ? "PB07 drives D/C low but the panel's D/C line stays high: command "
+                          "bytes decoded as parameters or pixels; check the D/C wire on PB07"
+                        : "PB07 drives D/C high but the panel's D/C line stays low: parameter "
+                          "and pixel bytes decoded as commands; check the D/C wire on PB07");
+    }
     ++wire_bytes_;
+    last_wire_ps_ = t;
     if (recording_)
         wire_.push_back({t, value, dc});
     if (trace_)
         std::fprintf(trace_, "%s wire %s 0x%02X\n", format_seconds(t).c_str(), dc ? "data" : "cmd",
                      value);
-    panel_.byte(value, dc, t);
+    if (!faults_.on(Fault::panel_absent))
+        panel_.byte(value, dc, t);
 }
 
 void Board::pin_changed(uint32_t pin, bool level)
@@ -106,8 +169,16 @@ void Board::pin_changed(uint32_t pin, bool level)
                       level ? "high" : "low", ssi_.queued());
         report_.violation(now(), "gpio.dc-while-busy", text);
     }
-    if (pin == pin_reset)
-        panel_.reset_line(level, now());
+    if (pin != pin_reset || faults_.on(Fault::panel_absent))
+        return;
+    if (faults_.on(Fault::reset_stuck_low)) {
+        if (level)
+            wiring_fault(Fault::reset_stuck_low, now(), "board.reset-stuck",
+                         "PB10 drives the panel's reset high but the line stays low: the panel "
+                         "stays in reset and ignores every byte; check the reset wire on PB10");
+        return;
+    }
+    panel_.reset_line(level, now());
 }
 
 // --- runs --------------------------------------------------------------------
@@ -128,8 +199,6 @@ void Board::stall(const std::string &code, const std::string &why)
     end_run(EndReason::stall);
 }
 
-void Board::poll_cannot_end(const std::string &code, const std::string &why) { stall(code, why); }
-
 void Board::preset_initialised(uint64_t t_ps)
 {
     if (t_ps > now())
@@ -139,7 +208,6 @@ void Board::preset_initialised(uint64_t t_ps)
     gpio_.preset_output(pin_reset, true);
     ssi_.preset_initialised();
     panel_.preset_initialised(now());
-    main_awake_since_ = now();
 }
 
 } // namespace sim

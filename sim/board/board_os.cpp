@@ -85,7 +85,6 @@ void Board::os_usleep(unsigned usec)
         sleep_observer_(usec);
     clock_.sleep(uint64_t{usec} * ps_per_us);
     sync();
-    main_awake_since_ = now();
 }
 
 int Board::os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg)

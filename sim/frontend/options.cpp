@@ -1,16 +1,20 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
+
+#include "core/virtual_clock.h"
 
 namespace frontend {
 
 namespace {
 
-const char usage_text[] =
+const char usage_head[] =
     "usage: quarnel-sim [OPTIONS] [--] [ARGS...]\n"
     "       quarnel-sim --selftest [--png-sheet FILE] [OPTIONS]\n"
     "Runs quarnel ARGS, or the panel self-test, on the virtual board.\n"
@@ -25,13 +29,29 @@ const char usage_text[] =
     "  --trace FILE    log every /dev/mem call, register access and wire byte\n"
     "  --selftest      bring the panel up and run its self-test; ends when it returns\n"
     "  --png-sheet FILE  with --selftest: one tile of the glass at every pause\n"
+    "  --hang-after S  a status poll while no byte leaves the wire for S simulated\n"
+    "                  seconds is a hang (default 1)\n"
+    "  --fault NAME[@T]  play a board fault, from the start or from T simulated\n"
+    "                  seconds on (repeatable):\n";
+const char usage_tail[] =
     "  --help          this text\n"
-    "Exit status: 3 if the board saw a violation, else the program's own status\n"
-    "if it exited, else 0; 64 for bad options.\n";
+    "Exit status: 4 if the program hung, else 3 if the board saw a violation, else\n"
+    "the program's own status if it exited, else 0; 64 for bad options.\n";
+
+std::string usage_text()
+{
+    std::string text = usage_head;
+    for (const sim::FaultInfo &f : sim::fault_table()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "      %-16s%s\n", f.name, f.what);
+        text += line;
+    }
+    return text + usage_tail;
+}
 
 [[noreturn]] void bad_usage(const std::string &why)
 {
-    std::fprintf(stderr, "quarnel-sim: %s\n%s", why.c_str(), usage_text);
+    std::fprintf(stderr, "quarnel-sim: %s\n%s", why.c_str(), usage_text().c_str());
     std::exit(exit_usage);
 }
 
@@ -41,6 +61,25 @@ bool parse_number(const char *s, double &out)
     errno = 0;
     out = std::strtod(s, &end);
     return errno == 0 && end != s && *end == '\0' && std::isfinite(out);
+}
+
+// "NAME" or "NAME@SECONDS".
+sim::ScheduledFault parse_fault(const std::string &v)
+{
+    const auto at = v.find('@');
+    const sim::FaultInfo *f = sim::find_fault(v.substr(0, at));
+    if (!f) {
+        std::string names;
+        for (const sim::FaultInfo &i : sim::fault_table())
+            names += std::string(names.empty() ? "" : ", ") + i.name;
+        bad_usage("--fault wants one of " + names + ", optionally @SECONDS, not '" + v + "'");
+    }
+    double s = 0;
+    if (at != std::string::npos && (!parse_number(v.c_str() + at + 1, s) || s < 0 || s > 1e6))
+        bad_usage("--fault " + std::string(f->name) +
+                  "@T wants T in simulated seconds from 0 to 1000000, not '" + v.substr(at + 1) +
+                  "'");
+    return {f->fault, static_cast<uint64_t>(std::llround(s * 1e6)) * sim::ps_per_us};
 }
 
 } // namespace
@@ -76,7 +115,7 @@ Options parse_options(int argc, char **argv)
         };
         if (a == "--help") {
             flag();
-            std::fputs(usage_text, stdout);
+            std::fputs(usage_text().c_str(), stdout);
             std::exit(0);
         } else if (a == "--seconds") {
             const std::string v = take();
@@ -108,6 +147,13 @@ Options parse_options(int argc, char **argv)
             o.trace = take();
             if (o.trace.empty())
                 bad_usage("--trace wants a file name");
+        } else if (a == "--hang-after") {
+            const std::string v = take();
+            if (!parse_number(v.c_str(), o.hang_after) || o.hang_after < 1e-3 || o.hang_after > 1e6)
+                bad_usage("--hang-after wants simulated seconds from 0.001 to 1000000, not '" + v +
+                          "'");
+        } else if (a == "--fault") {
+            o.faults.push_back(parse_fault(take()));
         } else if (a == "--deny-devmem") {
             o.deny_devmem = flag();
         } else if (a == "--fail-mmap") {
@@ -124,6 +170,12 @@ Options parse_options(int argc, char **argv)
         o.args.emplace_back(argv[i]);
     if (o.selftest && !o.args.empty())
         bad_usage("--selftest takes no program arguments");
+    auto has = [&](sim::Fault f) {
+        return std::any_of(o.faults.begin(), o.faults.end(),
+                           [f](const sim::ScheduledFault &s) { return s.fault == f; });
+    };
+    if (has(sim::Fault::dc_stuck_low) && has(sim::Fault::dc_stuck_high))
+        bad_usage("--fault dc-stuck-low and dc-stuck-high cannot both hold");
     if (!o.png_sheet.empty() && !o.selftest)
         bad_usage("--png-sheet goes with --selftest");
     return o;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/faults.h"
 #include "show/glass.h"
 
 namespace frontend {
@@ -13,6 +14,7 @@ inline constexpr int exit_usage = 64;
 inline constexpr int exit_unavailable = 69;
 inline constexpr int exit_cantcreat = 73;
 inline constexpr int exit_violation = 3;
+inline constexpr int exit_hang = 4;
 
 struct Options {
     double seconds = 10;
@@ -27,6 +29,8 @@ struct Options {
     bool realtime = false;
     bool window = false;
     std::string trace;
+    std::vector<sim::ScheduledFault> faults;
+    double hang_after = 1; // simulated seconds
     std::vector<std::string> args;
 };
 

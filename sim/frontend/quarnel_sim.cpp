@@ -69,6 +69,9 @@ void print_findings(const sim::Report &report)
     write(run.options.png, sim::glass_image(b.panel(), run.options.glass));
     if (!run.options.png_sheet.empty())
         write(run.options.png_sheet, run.sheet.render());
+    if (const auto &hang = b.hang())
+        std::fprintf(stderr, "sim: hang at t=%s: %s\n", sim::format_seconds(hang->t_ps).c_str(),
+                     hang->text.c_str());
     const sim::Report &r = b.report();
     const sim::FlushStats &f = sim::flush_shadow_stats();
     // Frames per simulated second since the graphics started.
@@ -93,6 +96,8 @@ void print_findings(const sim::Report &report)
     }
     if (r.violations())
         code = exit_violation;
+    if (b.hang())
+        code = exit_hang;
     std::fflush(stderr);
     _exit(code);
 }
@@ -112,6 +117,8 @@ int main(int argc, char **argv)
     config.deny_devmem = o.deny_devmem;
     config.fail_mmap = o.fail_mmap;
     config.realtime = o.realtime;
+    config.faults = o.faults;
+    config.hang_after_ps = static_cast<uint64_t>(std::llround(o.hang_after * 1e6)) * sim::ps_per_us;
     std::FILE *trace = nullptr;
     if (!o.trace.empty() && !(trace = std::fopen(o.trace.c_str(), "w"))) {
         std::fprintf(stderr, "quarnel-sim: cannot write %s: %s\n", o.trace.c_str(),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/bus.h"
+#include "core/faults.h"
 
 namespace sim {
 
@@ -26,17 +27,12 @@ class Ssi final : public BusDevice {
       public:
         // A byte whose last bit left the shift register at t.
         virtual void wire_byte(uint8_t value, uint64_t t) = 0;
-        // The program polls a status that can never change.
-        virtual void poll_cannot_end(const std::string &code, const std::string &why) = 0;
 
       protected:
         ~Wiring() = default;
     };
 
     static constexpr uint32_t fifo_depth = 128;
-    // After this many status reads in a row of a controller that cannot make
-    // progress, the poll can never end.
-    static constexpr uint64_t frozen_poll_limit = 100000;
 
     // One busy period: from the first bit of its first entry to the last bit
     // of its last.
@@ -46,7 +42,7 @@ class Ssi final : public BusDevice {
         uint64_t bytes;
     };
 
-    Ssi(Bus &bus, const ClockGate &gate, Wiring &wiring, uint64_t spi_hz);
+    Ssi(Bus &bus, const ClockGate &gate, const FaultSet &faults, Wiring &wiring, uint64_t spi_hz);
 
     uint32_t load(uint32_t offset, unsigned bytes) override;
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
@@ -79,9 +75,6 @@ class Ssi final : public BusDevice {
     const std::vector<Period> &periods() const { return periods_; }
     void clear_periods() { periods_.clear(); }
 
-    // Any access other than a status read ends a run of polls.
-    void not_a_poll() { polls_in_a_row_ = 0; }
-
     // Straight to the state XHAL_SPI_Init leaves, for the fixture.
     void preset_initialised();
 
@@ -94,7 +87,6 @@ class Ssi final : public BusDevice {
     };
     static uint8_t byte_of(const Entry &e, unsigned k);
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
-    void frozen_poll();
     bool gated(uint32_t offset);
     uint32_t status() const;
     uint32_t threshold() const { return ((control1_ >> 16) & 0xF) * 8; }
@@ -102,6 +94,7 @@ class Ssi final : public BusDevice {
 
     Bus &bus_;
     const ClockGate &gate_;
+    const FaultSet &faults_;
     Wiring &wiring_;
     bool recording_ = false;
     uint64_t bit_ps_;
@@ -118,7 +111,6 @@ class Ssi final : public BusDevice {
     uint64_t resumed_at_ = 0; // the controller last started running
 
     uint64_t transfers_ = 0;
-    uint64_t polls_in_a_row_ = 0;
     uint64_t gated_accesses_ = 0;
     std::vector<Period> periods_;
 };
