@@ -298,4 +298,120 @@ TEST(VirtualClock, ASleepThatFallsDueWhileAnotherThreadPollsRunsOnTime)
     EXPECT_LT(woke - slept, sim::ps_per_ms + cost);
 }
 
+// --- when the SSI status next changes ---------------------------------------
+
+struct StatusChangeCase {
+    const char *name;
+    std::function<void()> setup; // leaves the controller in the state to ask about
+    bool changes;                // false: the status can never change by itself
+    const char *violation;       // provoked on purpose, or nullptr
+};
+void PrintTo(const StatusChangeCase &c, std::ostream *os) { *os << c.name; }
+
+void store_bytes(int n)
+{
+    for (int i = 0; i < n; ++i)
+        xhal_write(&xhspi.regs->fifo.w8, uint8_t(i));
+}
+void set_enabled(bool on)
+{
+    xhal_modify(&xhspi.regs->control0, XHAL_SPI_CR0_ENABLE, on ? XHAL_SPI_CR0_ENABLE : 0u);
+}
+
+class SsiStatus : public BoardTest {
+  protected:
+    void SetUp() override
+    {
+        initialised();
+        command(0x2C);
+        pin(0x44, 0x80);
+    }
+    uint32_t status_at(uint64_t t)
+    {
+        sim::Ssi &ssi = board().ssi();
+        ssi.advance(t);
+        ssi.not_a_poll();
+        return ssi.load(0x0C, 4);
+    }
+};
+
+class SsiStatusChange : public SsiStatus, public testing::WithParamInterface<StatusChangeCase> {};
+
+TEST_P(SsiStatusChange, IsTheFirstMomentTheStatusReadsDifferently)
+{
+    const StatusChangeCase &c = GetParam();
+    if (c.violation)
+        expect_violation(c.violation);
+    c.setup();
+    const uint64_t now = board().now();
+    board().sync();
+    const uint32_t before = status_at(now);
+    const uint64_t t = board().ssi().next_status_change(now);
+    if (!c.changes) {
+        EXPECT_EQ(t, sim::Ssi::never);
+        EXPECT_EQ(status_at(now + sim::ps_per_s), before);
+        return;
+    }
+    ASSERT_NE(t, sim::Ssi::never);
+    ASSERT_GT(t, now);
+    EXPECT_EQ(status_at(t - 1), before) << "no change before it";
+    EXPECT_NE(status_at(t), before) << "a change at it";
+}
+
+// At 50 MHz a byte takes 160 ns on the wire and a store 40 ns, so stores
+// outpace the wire; the FIFO reports room at 64 entries or fewer.
+const StatusChangeCase status_change_cases[] = {
+    {"idle", [] {}, false, nullptr},
+    {"one_byte_busy_falls", [] { store_bytes(1); }, true, nullptr},
+    {"below_threshold_busy_falls", [] { store_bytes(40); }, true, nullptr},
+    {"above_threshold_room_rises", [] { store_bytes(100); }, true, nullptr},
+    {"wide_frames_room_rises",
+     [] {
+         xhal_modify(&xhspi.regs->control1, XHAL_SPI_CR1_FRAME, 14u << 3);
+         for (int i = 0; i < 100; ++i)
+             xhal_write(&xhspi.regs->fifo.w16, uint16_t(i));
+     },
+     true, nullptr},
+    {"disabled_with_entries_left",
+     [] {
+         store_bytes(10);
+         set_enabled(false);
+     },
+     false, "ssi.disabled-while-busy"},
+    {"disabled_on_the_last_entry",
+     [] {
+         store_bytes(1);
+         set_enabled(false);
+     },
+     true, "ssi.disabled-while-busy"},
+    {"gated",
+     [] {
+         store_bytes(10);
+         xhal_write(xhal_clock_gate(), xhal_read(xhal_clock_gate()) | sim::ClockGate::ssi_gate);
+     },
+     false, "ssi.gated"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ssi, SsiStatusChange, testing::ValuesIn(status_change_cases),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(SsiStatus, NextChangeFollowsTheFifoDownToTheEnd)
+{
+    // Asked again at each answer, it walks the room bit up and the busy bit
+    // down, and then says never.
+    store_bytes(100);
+    board().sync();
+    uint64_t t = board().now();
+    std::vector<uint32_t> seen{status_at(t)};
+    for (int i = 0; i < 4; ++i) {
+        t = board().ssi().next_status_change(t);
+        if (t == sim::Ssi::never)
+            break;
+        seen.push_back(status_at(t));
+    }
+    EXPECT_EQ(t, sim::Ssi::never);
+    const std::vector<uint32_t> expected = {0x40, 0x48, 0x08};
+    EXPECT_EQ(seen, expected);
+}
+
 } // namespace
