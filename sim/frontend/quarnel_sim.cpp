@@ -24,6 +24,7 @@
 #include "show/glass_window.h"
 #include "show/heat_picture.h"
 #include "show/memory_picture.h"
+#include "show/png.h"
 #include "options.h"
 #include "st7789.h"
 
