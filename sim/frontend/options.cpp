@@ -23,6 +23,8 @@ const char usage_text[] =
     "  --realtime      sleep for real, to watch the run at the board's pace\n"
     "  --window        show the glass live (with --realtime at the board's pace)\n"
     "  --trace FILE    log every /dev/mem call, register access and wire byte\n"
+    "  --exact-polls   simulate every status poll one by one (the same results,\n"
+    "                  only slower; by default polls nothing can observe are skipped)\n"
     "  --selftest      bring the panel up and run its self-test; ends when it returns\n"
     "  --png-sheet FILE  with --selftest: one tile of the glass at every pause\n"
     "  --help          this text\n"
@@ -116,6 +118,8 @@ Options parse_options(int argc, char **argv)
             o.realtime = flag();
         } else if (a == "--window") {
             o.window = flag();
+        } else if (a == "--exact-polls") {
+            o.exact_polls = flag();
         } else {
             bad_usage("unknown option " + a);
         }

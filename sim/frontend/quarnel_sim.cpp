@@ -18,6 +18,7 @@
 #include "board/board.h"
 #include "show/contact_sheet.h"
 #include "host/in_process/flush_shadow.h"
+#include "host/in_process/program_view.h"
 #include "show/glass.h"
 #include "show/glass_window.h"
 #include "options.h"
@@ -37,6 +38,7 @@ struct Run {
     sim::ContactSheet sheet{{Font_7x10.width, Font_7x10.height, Font_7x10.data}};
     std::unique_ptr<sim::GlassWindow> window;
     uint64_t window_shown_ps = 0;
+    uint64_t status_reads_at_graphics = 0;
 };
 Run run;
 
@@ -73,16 +75,21 @@ void print_findings(const sim::Report &report)
     // Frames per simulated second since the graphics started.
     const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
     const double fps = f.frames && graphics_s > 0 ? double(f.frames) / graphics_s : 0.0;
+    // The share of that time the main thread spent reading the SSI status.
+    const double poll_s = double(b.main_status_reads() - run.status_reads_at_graphics) *
+                          double(b.config().access_ps) / sim::ps_per_s;
+    const double poll_wait = graphics_s > 0 ? poll_s / graphics_s : 0.0;
     std::fprintf(
         stderr,
         "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-        "flush_bytes=%llu fps=%.1f violations=%zu advisories=%zu gfx=%s\n",
+        "flush_bytes=%llu fps=%.1f poll_wait=%.3f violations=%zu advisories=%zu gfx=%s\n",
         sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wire_bytes()),
         static_cast<unsigned long long>(b.ssi().transfers()),
         static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
-        static_cast<unsigned long long>(f.flush_bytes), fps, r.violations(), r.advisories(),
-        QUARNEL_GFX_CORE_NAME);
+        static_cast<unsigned long long>(f.flush_bytes), fps, poll_wait, r.violations(),
+        r.advisories(), QUARNEL_GFX_CORE_NAME);
     print_findings(r);
+    b.set_trace(nullptr); // writes out a poll run still held
     if (std::FILE *t = run.trace) {
         if (std::fclose(t) != 0) {
             std::fprintf(stderr, "sim: cannot write %s: %s\n", run.options.trace.c_str(),
@@ -111,6 +118,7 @@ int main(int argc, char **argv)
     config.deny_devmem = o.deny_devmem;
     config.fail_mmap = o.fail_mmap;
     config.realtime = o.realtime;
+    config.exact_polls = o.exact_polls;
     std::FILE *trace = nullptr;
     if (!o.trace.empty() && !(trace = std::fopen(o.trace.c_str(), "w"))) {
         std::fprintf(stderr, "quarnel-sim: cannot write %s: %s\n", o.trace.c_str(),
@@ -120,6 +128,7 @@ int main(int argc, char **argv)
     static sim::Board board(config);
     run.board = &board;
     board.set_trace(trace);
+    board.set_program_view(&sim::in_process_program_view());
     run.trace = trace;
     // The self-test ends when it returns, unless a time is asked for.
     if (!o.selftest || o.seconds_given)
@@ -127,8 +136,10 @@ int main(int argc, char **argv)
     // The graphics core's display exists when the program starts its tick
     // thread, before the first refresh.
     board.set_spawn_observer([] {
-        if (!sim::flush_shadow_attached())
+        if (!sim::flush_shadow_attached()) {
             sim::flush_shadow_attach(*run.board);
+            run.status_reads_at_graphics = run.board->main_status_reads();
+        }
     });
     if (o.window) {
         std::string why;
