@@ -2,6 +2,8 @@
 # Installs the Debian packages the build and the tests need, if any is missing.
 set -e
 packages="cmake g++ googletest libstb-dev g++-mipsel-linux-gnu qemu-user libsdl2-dev"
+# The tests: decoding captures (sigrok-cli).
+packages="$packages sigrok-cli"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

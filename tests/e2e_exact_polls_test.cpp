@@ -122,6 +122,7 @@ const Case cases[] = {
     {"startup", {"--seconds", "0.3", "m"}, true},
     {"music_5s", {"--seconds", "5", "m"}, true},
     {"stress_5s", {"--seconds", "5", "s"}, true},
+    {"music_traced_from_1s_to_1_5s", {"--from", "1", "--to", "1.5", "--seconds", "2", "m"}, true},
     {"selftest_first_second", {"--selftest", "--seconds", "1"}, true},
     {"selftest", {"--selftest"}, false},
 };

@@ -41,8 +41,9 @@ struct BoardConfig {
 // same from the guest's memory.
 class ProgramView {
   public:
-    // Between two reads of the SSI status the program's poll loop does
-    // nothing but read again: the SPI handle has no wait callback.
+    // The program reads the SSI status only in its driver's poll loop, and
+    // between two reads that loop does nothing but read again: the SPI
+    // handle has no wait callback. A host that cannot tell installs no view.
     virtual bool status_loop_is_silent() const = 0;
 
   protected:
@@ -64,6 +65,20 @@ struct OsLog {
     uint64_t sleeps = 0;        // by the main thread
     uint64_t thread_sleeps = 0; // by the threads the program started
     uint64_t threads = 0;
+};
+
+// Watches the panel's wires as a logic analyser would: every byte, every
+// change of a port B pin and of the SSI's chip-select output, in time order
+// of the events except that a byte comes when its last bit has left.
+class WireProbe {
+  public:
+    // A byte on the wire from first_bit_ps to last_bit_ps, with the D/C level.
+    virtual void byte(uint8_t value, bool dc, uint64_t first_bit_ps, uint64_t last_bit_ps) = 0;
+    virtual void pin(uint32_t pin, bool level, uint64_t t_ps) = 0;
+    virtual void chip_select(bool active, uint64_t t_ps) = 0;
+
+  protected:
+    ~WireProbe() = default;
 };
 
 enum class EndReason { deadline, stall, watchdog };
@@ -154,9 +169,15 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
         spawn_observer_ = std::move(observer);
     }
 
-    // Writes every OS call, register access and wire byte to `out` as it
-    // happens, one line each; nullptr stops it.
-    void set_trace(std::FILE *out) { bus_.set_trace(out); }
+    // Writes every OS call, register access and wire byte between from_ps
+    // and to_ps to `out` as it happens, one line each; nullptr stops it.
+    void set_trace(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX)
+    {
+        bus_.set_trace(out, from_ps, to_ps);
+    }
+
+    // Probes see the wires from now on.
+    void add_probe(WireProbe &probe) { probes_.push_back(&probe); }
 
     // Puts every model straight into the state the program's start-up leaves
     // (clock ungated, pins outputs with reset high, SSI programmed, panel
@@ -169,6 +190,7 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     void after_access(const Access &a) override;
     void pin_changed(uint32_t pin, bool level) override;
     void wire_byte(uint8_t value, uint64_t t) override;
+    void chip_select(bool active, uint64_t t) override;
     void poll_cannot_end(const std::string &code, const std::string &why) override;
     void status_read(const Access &a);
     void skip_polls(const Access &a);
@@ -200,6 +222,7 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     int poll_thread_ = -1;
     uint64_t skipped_polls_ = 0;
     uint64_t main_status_reads_ = 0;
+    std::vector<WireProbe *> probes_;
 };
 
 // The main thread may run this long without sleeping before the board calls

@@ -74,7 +74,10 @@ void Bus::after(const Access &a)
         observer_->after_access(a);
 }
 
-void Bus::set_trace(std::FILE *out) { trace_->set_out(out); }
+void Bus::set_trace(std::FILE *out, uint64_t from_ps, uint64_t to_ps)
+{
+    trace_->set_out(out, from_ps, to_ps);
+}
 
 void Bus::repeat_load(const Access &a, uint64_t n, uint64_t step)
 {
@@ -86,7 +89,7 @@ void Bus::repeat_load(const Access &a, uint64_t n, uint64_t step)
         }
     }
     if (trace_->on())
-        trace_->repeat_load(n);
+        trace_->repeat_load(a, n, step);
 }
 
 bool Bus::locate(const volatile void *addr, unsigned bytes, uint32_t &offset)

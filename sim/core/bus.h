@@ -86,7 +86,8 @@ class Bus {
     void clear_records() { accesses_.clear(); }
     uint64_t stores() const { return stores_; }
     Trace &trace() { return *trace_; }
-    void set_trace(std::FILE *out);
+    // Accesses between from_ps and to_ps go to `out`, one line each.
+    void set_trace(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX);
 
     // `a`, a load, happened n more times, `step` apart, without reaching
     // any block: the board skipped over polls whose outcome it knows.

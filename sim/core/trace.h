@@ -21,14 +21,16 @@ class Trace {
     Trace(const Trace &) = delete;
     Trace &operator=(const Trace &) = delete;
 
-    // Flushes what is held to the old output first; nullptr stops the log.
-    void set_out(std::FILE *out);
+    // What happens between from_ps and to_ps goes to `out`. Flushes what is
+    // held to the old output first; nullptr stops the log.
+    void set_out(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX);
     bool on() const { return out_ != nullptr; }
+    bool on(uint64_t t) const { return out_ && t >= from_ps_ && t <= to_ps_; }
 
     void access(const Access &a);
-    // n more loads identical to the last one logged.
-    void repeat_load(uint64_t n) { run_count_ += n; }
-    // Any other line, whole, without its newline.
+    // n more loads identical to `a`, `step` apart after it.
+    void repeat_load(const Access &a, uint64_t n, uint64_t step);
+    // Any other line, whole, without its newline; the caller checks on(t).
     void line(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     // Writes out the run in progress and what it holds.
     void flush();
@@ -37,6 +39,7 @@ class Trace {
     void write_access(const Access &a, uint64_t count);
 
     std::FILE *out_ = nullptr;
+    uint64_t from_ps_ = 0, to_ps_ = UINT64_MAX;
     Access run_{};
     uint64_t run_count_ = 0; // 0: no load is held
     std::string held_;

@@ -28,6 +28,16 @@ struct Options {
     bool window = false;
     bool exact_polls = false;
     std::string trace;
+    // Recordings and pictures.
+    std::string vcd;
+    std::string bus_log;
+    std::string png_memory;
+    std::string png_heat;
+    double png_every_ms = 0; // 0: no series of pictures
+    std::string png_dir;
+    // The span the recordings cover, in simulated seconds; negative: not given.
+    double from = -1;
+    double to = -1;
     std::vector<std::string> args;
 };
 

@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include "host/in_process/program_view.h"
 #include "program_globals.h"
 
 int quarnel_main(int argc, char **argv);
@@ -65,7 +64,6 @@ BoardTest::BoardTest() : BoardTest(recording_config()) {}
 
 BoardTest::BoardTest(const sim::BoardConfig &config) : board_(std::make_unique<sim::Board>(config))
 {
-    board_->set_program_view(&sim::in_process_program_view());
 }
 
 void BoardTest::TearDown()
