@@ -26,6 +26,7 @@ struct Options {
     bool fail_mmap = false;
     bool realtime = false;
     bool window = false;
+    bool exact_polls = false;
     std::string trace;
     // Recordings and pictures.
     std::string vcd;

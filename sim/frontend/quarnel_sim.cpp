@@ -19,6 +19,7 @@
 #include "board/board.h"
 #include "capture/recordings.h"
 #include "host/in_process/flush_shadow.h"
+#include "host/in_process/program_view.h"
 #include "show/contact_sheet.h"
 #include "show/glass.h"
 #include "show/glass_window.h"
@@ -45,6 +46,7 @@ struct Run {
     sim::ContactSheet sheet{caption_font};
     std::unique_ptr<sim::GlassWindow> window;
     uint64_t window_shown_ps = 0;
+    uint64_t status_reads_at_graphics = 0;
     // The series of pictures: the next one is due at next_picture_ps.
     uint64_t next_picture_ps = 0;
     unsigned pictures = 0;
@@ -127,15 +129,19 @@ void print_findings(const sim::Report &report)
     // Frames per simulated second since the graphics started.
     const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
     const double fps = f.frames && graphics_s > 0 ? double(f.frames) / graphics_s : 0.0;
+    // The share of that time the main thread spent reading the SSI status.
+    const double poll_s = double(b.main_status_reads() - run.status_reads_at_graphics) *
+                          double(b.config().access_ps) / sim::ps_per_s;
+    const double poll_wait = graphics_s > 0 ? poll_s / graphics_s : 0.0;
     std::fprintf(
         stderr,
         "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-        "flush_bytes=%llu fps=%.1f violations=%zu advisories=%zu gfx=%s\n",
+        "flush_bytes=%llu fps=%.1f poll_wait=%.3f violations=%zu advisories=%zu gfx=%s\n",
         sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wire_bytes()),
         static_cast<unsigned long long>(b.ssi().transfers()),
         static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
-        static_cast<unsigned long long>(f.flush_bytes), fps, r.violations(), r.advisories(),
-        QUARNEL_GFX_CORE_NAME);
+        static_cast<unsigned long long>(f.flush_bytes), fps, poll_wait, r.violations(),
+        r.advisories(), QUARNEL_GFX_CORE_NAME);
     print_findings(r);
     if (r.violations())
         code = exit_violation;
@@ -158,6 +164,7 @@ int main(int argc, char **argv)
     config.deny_devmem = o.deny_devmem;
     config.fail_mmap = o.fail_mmap;
     config.realtime = o.realtime;
+    config.exact_polls = o.exact_polls;
     static sim::Board board(config);
     run.board = &board;
     if (o.from >= 0)
@@ -177,14 +184,17 @@ int main(int argc, char **argv)
         return exit_cantcreat;
     }
     run.next_picture_ps = run.span.from_ps;
+    board.set_program_view(&sim::in_process_program_view());
     // The self-test ends when it returns, unless a time is asked for.
     if (!o.selftest || o.seconds_given)
         board.set_deadline(to_ps(o.seconds));
     // The graphics core's display exists when the program starts its tick
     // thread, before the first refresh.
     board.set_spawn_observer([] {
-        if (!sim::flush_shadow_attached())
+        if (!sim::flush_shadow_attached()) {
             sim::flush_shadow_attach(*run.board);
+            run.status_reads_at_graphics = run.board->main_status_reads();
+        }
     });
     if (o.window) {
         std::string why;
