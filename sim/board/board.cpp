@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/trace.h"
+
 namespace sim {
 
 namespace {
@@ -74,10 +76,49 @@ void Board::after_access(const Access &a)
 {
     // Any access other than a status read ends a run of polls.
     if (a.store || a.offset != window_ssi + 0x0C) {
-        polling_ = false;
+        poll_run_ = 0;
         return;
     }
-    status_polled(a);
+    status_read(a);
+}
+
+void Board::status_read(const Access &a)
+{
+    const int thread = clock_.self();
+    if (thread == 0)
+        ++main_status_reads_;
+    if (poll_run_ == 0 || a.value != poll_value_ || thread != poll_thread_) {
+        poll_run_ = 1;
+        poll_value_ = a.value;
+        poll_thread_ = thread;
+        poll_since_ = a.t_ps;
+        check_hang(a);
+        return;
+    }
+    // The program read this value before and read again, so it reads on
+    // while the value stays.
+    ++poll_run_;
+    check_hang(a);
+    if (!config_.exact_polls && poll_loop_silent())
+        skip_polls(a);
+}
+
+void Board::skip_polls(const Access &a)
+{
+    const uint64_t now = a.t_ps, step = config_.access_ps;
+    // Reads that would still come strictly before t.
+    auto reads_before = [&](uint64_t t) { return t > now ? (t - now - 1) / step : 0; };
+    uint64_t n = std::min({reads_before(ssi_.next_status_change(now)),
+                           reads_before(clock_.next_other_wake()), reads_before(next_fault_ps()),
+                           reads_before(hang_span_ends()), uint64_t{1} << 32});
+    if (n == 0)
+        return;
+    clock_.skip(n * step);
+    bus_.repeat_load(a, n, step);
+    poll_run_ += n;
+    skipped_polls_ += n;
+    if (poll_thread_ == 0)
+        main_status_reads_ += n;
 }
 
 // --- faults ------------------------------------------------------------------
@@ -152,11 +193,18 @@ void Board::wire_byte(uint8_t value, uint64_t t)
     last_wire_ps_ = t;
     if (recording_)
         wire_.push_back({t, value, dc});
-    if (trace_)
-        std::fprintf(trace_, "%s wire %s 0x%02X\n", format_seconds(t).c_str(), dc ? "data" : "cmd",
-                     value);
+    if (Trace &trace = bus_.trace(); trace.on(t))
+        trace.line("%s wire %s 0x%02X", format_seconds(t).c_str(), dc ? "data" : "cmd", value);
+    for (WireProbe *p : probes_)
+        p->byte(value, dc, t - 8 * ssi_.bit_ps(), t);
     if (!faults_.on(Fault::panel_absent))
         panel_.byte(value, dc, t);
+}
+
+void Board::chip_select(bool active, uint64_t t)
+{
+    for (WireProbe *p : probes_)
+        p->chip_select(active, t);
 }
 
 void Board::pin_changed(uint32_t pin, bool level)
@@ -169,6 +217,8 @@ void Board::pin_changed(uint32_t pin, bool level)
                       level ? "high" : "low", ssi_.queued());
         report_.violation(now(), "gpio.dc-while-busy", text);
     }
+    for (WireProbe *p : probes_)
+        p->pin(pin, level, now());
     if (pin != pin_reset || faults_.on(Fault::panel_absent))
         return;
     if (faults_.on(Fault::reset_stuck_low)) {

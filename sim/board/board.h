@@ -36,10 +36,25 @@ struct BoardConfig {
     bool deny_devmem = false;           // opening /dev/mem fails with EACCES
     bool fail_mmap = false;             // mapping it fails with EINVAL
     bool realtime = false;              // sleeps also wait on the wall clock
+    bool exact_polls = false;           // simulate every status poll, skip none
     std::vector<ScheduledFault> faults; // board faults to play, each from its time on
     // A thread that polls a status while no byte leaves the wire for this
     // long is hung.
     uint64_t hang_after_ps = ps_per_s;
+};
+
+// What the host that runs the program can tell the board about it. The
+// in-process host reads the program's own variables; an emulator reads the
+// same from the guest's memory.
+class ProgramView {
+  public:
+    // The program reads the SSI status only in its driver's poll loop, and
+    // between two reads that loop does nothing but read again: the SPI
+    // handle has no wait callback. A host that cannot tell installs no view.
+    virtual bool status_loop_is_silent() const = 0;
+
+  protected:
+    ~ProgramView() = default;
 };
 
 // One byte as it left the SSI, with the D/C level the panel sampled.
@@ -57,6 +72,20 @@ struct OsLog {
     uint64_t sleeps = 0;        // by the main thread
     uint64_t thread_sleeps = 0; // by the threads the program started
     uint64_t threads = 0;
+};
+
+// Watches the panel's wires as a logic analyser would: every byte, every
+// change of a port B pin and of the SSI's chip-select output, in time order
+// of the events except that a byte comes when its last bit has left.
+class WireProbe {
+  public:
+    // A byte on the wire from first_bit_ps to last_bit_ps, with the D/C level.
+    virtual void byte(uint8_t value, bool dc, uint64_t first_bit_ps, uint64_t last_bit_ps) = 0;
+    virtual void pin(uint32_t pin, bool level, uint64_t t_ps) = 0;
+    virtual void chip_select(bool active, uint64_t t_ps) = 0;
+
+  protected:
+    ~WireProbe() = default;
 };
 
 enum class EndReason { deadline, stall, hang };
@@ -130,6 +159,18 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     uint64_t stores() const { return bus_.stores(); }
     uint64_t wire_bytes() const { return wire_bytes_; }
 
+    // A run of identical status reads by one thread, with nothing between
+    // them, is a poll that keeps failing. When the view says the loop is
+    // silent, the board accounts the polls still to come at once, up to the
+    // last one before the status changes, another thread falls due or a
+    // check would fire: every figure stays as if each had run. Without a
+    // view, or with exact_polls, every poll is simulated.
+    void set_program_view(const ProgramView *view) { view_ = view; }
+    uint64_t skipped_polls() const { return skipped_polls_; }
+    // Status reads by the main thread, simulated or skipped; each costs the
+    // thread one access time.
+    uint64_t main_status_reads() const { return main_status_reads_; }
+
     // A run ends at the main thread's first sleep at or after the deadline.
     void set_deadline(uint64_t t_ps) { deadline_ = t_ps; }
     // Called instead of throwing RunEnded; must not return.
@@ -155,13 +196,15 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
         spawn_observer_ = std::move(observer);
     }
 
-    // Writes every OS call, register access and wire byte to `out` as it
-    // happens, one line each; nullptr stops it.
-    void set_trace(std::FILE *out)
+    // Writes every OS call, register access and wire byte between from_ps
+    // and to_ps to `out` as it happens, one line each; nullptr stops it.
+    void set_trace(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX)
     {
-        trace_ = out;
-        bus_.set_trace(out);
+        bus_.set_trace(out, from_ps, to_ps);
     }
+
+    // Probes see the wires from now on.
+    void add_probe(WireProbe &probe) { probes_.push_back(&probe); }
 
     // Puts every model straight into the state the program's start-up leaves
     // (clock ungated, pins outputs with reset high, SSI programmed, panel
@@ -174,12 +217,18 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     void after_access(const Access &a) override;
     void pin_changed(uint32_t pin, bool level) override;
     void wire_byte(uint8_t value, uint64_t t) override;
-    // Hang diagnosis (hang.cpp): every status read is a poll until another
-    // access comes between.
-    void status_polled(const Access &a);
-    bool poll_loop_silent() const;
+    // Hang diagnosis (hang.cpp): a run of identical status reads by one
+    // thread is a poll that keeps failing.
+    void check_hang(const Access &a);
+    // Polls are silent: no wait callback can act between them.
+    bool poll_loop_silent() const { return view_ && view_->status_loop_is_silent(); }
+    // When the current run of polls has been quiet for hang_after_ps.
+    uint64_t hang_span_ends() const;
     [[noreturn]] void hung(const Access &a, bool never_changes);
     std::string hang_cause(uint32_t status, bool never_changes) const;
+    void chip_select(bool active, uint64_t t) override;
+    void status_read(const Access &a);
+    void skip_polls(const Access &a);
     void turn_on(Fault fault, uint64_t t);
     // The D/C level the panel samples.
     bool dc_line() const;
@@ -208,14 +257,19 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     uint64_t deadline_ = UINT64_MAX;
     std::string last_program_line_;
     std::optional<Hang> hang_;
-    bool polling_ = false;
-    int poll_thread_ = -1;
-    uint64_t poll_since_ = 0;
+    uint64_t poll_since_ = 0; // the current run of polls began
     uint64_t last_wire_ps_ = 0;
     EndHandler end_handler_;
     SleepObserver sleep_observer_;
     std::function<void()> spawn_observer_;
-    std::FILE *trace_ = nullptr;
+
+    const ProgramView *view_ = nullptr;
+    uint64_t poll_run_ = 0; // identical status reads in a row
+    uint32_t poll_value_ = 0;
+    int poll_thread_ = -1;
+    uint64_t skipped_polls_ = 0;
+    uint64_t main_status_reads_ = 0;
+    std::vector<WireProbe *> probes_;
 };
 
 } // namespace sim

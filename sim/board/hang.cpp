@@ -21,20 +21,18 @@ constexpr uint32_t cr0_enable = 1u << 15;
 unsigned long long phys(uint32_t window_offset) { return window_phys + window_offset; }
 } // namespace
 
-bool Board::poll_loop_silent() const { return false; }
-
-void Board::status_polled(const Access &a)
+uint64_t Board::hang_span_ends() const
 {
-    const int thread = clock_.self();
-    if (!polling_ || thread != poll_thread_) {
-        polling_ = true;
-        poll_thread_ = thread;
-        poll_since_ = a.t_ps;
-    }
-    if (poll_loop_silent() && ssi_.next_status_change(a.t_ps) == Ssi::never &&
+    return std::max(poll_since_, last_wire_ps_) + config_.hang_after_ps;
+}
+
+void Board::check_hang(const Access &a)
+{
+    // A repeated read shows the driver still waits on this status.
+    if (poll_run_ > 1 && poll_loop_silent() && ssi_.next_status_change(a.t_ps) == Ssi::never &&
         next_fault_ps() == UINT64_MAX)
         hung(a, true);
-    if (a.t_ps - std::max(poll_since_, last_wire_ps_) >= config_.hang_after_ps)
+    if (a.t_ps >= hang_span_ends())
         hung(a, false);
 }
 

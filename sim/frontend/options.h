@@ -28,9 +28,20 @@ struct Options {
     bool fail_mmap = false;
     bool realtime = false;
     bool window = false;
+    bool exact_polls = false;
     std::string trace;
     std::vector<sim::ScheduledFault> faults;
     double hang_after = 1; // simulated seconds
+    // Recordings and pictures.
+    std::string vcd;
+    std::string bus_log;
+    std::string png_memory;
+    std::string png_heat;
+    double png_every_ms = 0; // 0: no series of pictures
+    std::string png_dir;
+    // The span the recordings cover, in simulated seconds; negative: not given.
+    double from = -1;
+    double to = -1;
     std::vector<std::string> args;
 };
 

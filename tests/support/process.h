@@ -16,4 +16,7 @@ Outcome run_command(const std::vector<std::string> &argv);
 
 std::vector<std::string> lines_of(const std::string &text);
 
+// The program's path on PATH, or "" when there is none.
+std::string find_program(const std::string &name);
+
 } // namespace qtest
