@@ -13,6 +13,8 @@ inline constexpr int exit_usage = 64;
 inline constexpr int exit_unavailable = 69;
 inline constexpr int exit_cantcreat = 73;
 inline constexpr int exit_violation = 3;
+inline constexpr int exit_hang = 4;
+inline constexpr int exit_fault = 5;
 
 struct Options {
     double seconds = 10;
@@ -27,6 +29,8 @@ struct Options {
     bool realtime = false;
     bool window = false;
     std::string trace;
+    std::string board_binary; // run this static mipsel program instead
+    uint64_t max_instructions = 1000000000;
     std::vector<std::string> args;
 };
 

@@ -1,8 +1,8 @@
 // quarnel-sim: the program on the virtual board.
 //
-// Runs the program's own main in-process on a virtual clock, passes its
-// stdout and stderr through, and adds its own lines on stderr, each starting
-// with "sim:".
+// Runs the program's own main in-process on a virtual clock, or the shipped
+// board binary in a CPU emulator, passes its stdout and stderr through, and
+// adds its own lines on stderr, each starting with "sim:".
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +17,7 @@
 
 #include "board/board.h"
 #include "show/contact_sheet.h"
+#include "host/emulated/board_binary.h"
 #include "host/in_process/flush_shadow.h"
 #include "show/glass.h"
 #include "show/glass_window.h"
@@ -37,6 +38,7 @@ struct Run {
     sim::ContactSheet sheet{{Font_7x10.width, Font_7x10.height, Font_7x10.data}};
     std::unique_ptr<sim::GlassWindow> window;
     uint64_t window_shown_ps = 0;
+    sim::BoardBinary binary;
 };
 Run run;
 
@@ -52,8 +54,8 @@ void print_findings(const sim::Report &report)
 }
 
 // Ends the process: outputs, summary, findings, status. `status` is the
-// program's own, when it exited.
-[[noreturn]] void finish(std::optional<int> status)
+// program's own, when it exited; `stopped` a hang or fault the board stopped.
+[[noreturn]] void finish(std::optional<int> status, int stopped = 0)
 {
     std::fflush(stdout);
     sim::Board &b = *run.board;
@@ -69,19 +71,21 @@ void print_findings(const sim::Report &report)
     if (!run.options.png_sheet.empty())
         write(run.options.png_sheet, run.sheet.render());
     const sim::Report &r = b.report();
-    const sim::FlushStats &f = sim::flush_shadow_stats();
+    const sim::FlushStats &f = b.flush_check().stats();
     // Frames per simulated second since the graphics started.
     const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
     const double fps = f.frames && graphics_s > 0 ? double(f.frames) / graphics_s : 0.0;
     std::fprintf(
         stderr,
         "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-        "flush_bytes=%llu fps=%.1f violations=%zu advisories=%zu gfx=%s\n",
+        "flush_bytes=%llu fps=%.1f violations=%zu advisories=%zu gfx=%s flush_check=%s\n",
         sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wire_bytes()),
         static_cast<unsigned long long>(b.ssi().transfers()),
         static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
         static_cast<unsigned long long>(f.flush_bytes), fps, r.violations(), r.advisories(),
-        QUARNEL_GFX_CORE_NAME);
+        QUARNEL_GFX_CORE_NAME, b.flush_check().available() ? "on" : "off");
+    if (const std::string calls = run.binary.syscall_summary(); !calls.empty())
+        std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
     print_findings(r);
     if (std::FILE *t = run.trace) {
         if (std::fclose(t) != 0) {
@@ -92,6 +96,8 @@ void print_findings(const sim::Report &report)
     }
     if (r.violations())
         code = exit_violation;
+    if (stopped)
+        code = stopped;
     std::fflush(stderr);
     _exit(code);
 }
@@ -105,6 +111,14 @@ int main(int argc, char **argv)
 {
     run.options = parse_options(argc, argv);
     const Options &o = run.options;
+    if (!o.board_binary.empty()) {
+        std::string why;
+        int status = 0;
+        if (!run.binary.load(o.board_binary, why, status)) {
+            std::fprintf(stderr, "quarnel-sim: %s\n", why.c_str());
+            return status;
+        }
+    }
 
     sim::BoardConfig config;
     config.spi_hz = o.spi_hz;
@@ -126,10 +140,19 @@ int main(int argc, char **argv)
         board.set_deadline(static_cast<uint64_t>(std::llround(o.seconds * 1e6)) * sim::ps_per_us);
     // The graphics core's display exists when the program starts its tick
     // thread, before the first refresh.
-    board.set_spawn_observer([] {
-        if (!sim::flush_shadow_attached())
-            sim::flush_shadow_attach(*run.board);
-    });
+    if (o.board_binary.empty()) {
+        board.set_spawn_observer([] {
+            if (!sim::flush_shadow_attached())
+                sim::flush_shadow_attach(*run.board);
+        });
+    } else if (run.binary.has_symbols()) {
+        board.set_spawn_observer([] {
+            if (!run.board->flush_check().started())
+                run.board->flush_check().start();
+        });
+    } else {
+        board.flush_check().set_unavailable();
+    }
     if (o.window) {
         std::string why;
         run.window = sim::GlassWindow::open(2, why);
@@ -139,7 +162,6 @@ int main(int argc, char **argv)
         }
     }
     board.set_sleep_observer([](unsigned usec) {
-        sim::flush_shadow_main_sleep();
         sim::Board &b = *run.board;
         // About 60 pictures a simulated second; closing the window ends the run.
         if (run.window && b.now() - run.window_shown_ps >= 16 * sim::ps_per_ms) {
@@ -159,6 +181,16 @@ int main(int argc, char **argv)
     });
     board.set_end_handler([](sim::EndReason) { finish(std::nullopt); });
     on_exit(on_program_exit, nullptr);
+
+    if (!o.board_binary.empty()) {
+        sim::BoardBinary::Run r;
+        r.argv.push_back(o.board_binary);
+        r.argv.insert(r.argv.end(), o.args.begin(), o.args.end());
+        r.max_instructions = o.max_instructions;
+        r.exited = [](int status) { finish(status); };
+        r.failed = [](int status) { finish(std::nullopt, status); };
+        run.binary.run(board, std::move(r));
+    }
 
     if (o.selftest)
         finish(quarnel_selftest_main());
