@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 #pragma GCC diagnostic pop
+
+#include <stdlib.h>
 
 #include "support/process.h"
 
@@ -192,6 +195,42 @@ TEST(QuarnelSim, SelfTestRunsToItsEndAndShowsEveryPause)
     ASSERT_EQ(end.w, 240);
     const unsigned char *white = end.at(200, 300);
     EXPECT_EQ(white[0] & white[1] & white[2], 255);
+}
+
+// A directory of its own, removed with everything in it.
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/quarnel-e2e-XXXXXX";
+        path = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto &e : std::filesystem::directory_iterator(path))
+            out.push_back(e.path().filename());
+        return out;
+    }
+};
+
+TEST(QuarnelSim, APictureTheDiskRefusesIsStatus73AndKeepsTheOldOne)
+{
+    const TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string png = dir.path + "/glass.png";
+    std::ofstream(png) << "the old picture";
+    // 2 KiB per file: the summary fits, a picture of the running demo does not.
+    const qtest::Outcome o =
+        qtest::run_command({"/bin/sh", "-c", "ulimit -f 4; trap '' XFSZ; exec \"$0\" \"$@\"",
+                            QUARNEL_SIM, "--seconds", "2", "--png", png, "m"});
+    EXPECT_EQ(o.status, 73);
+    EXPECT_NE(o.err.find("sim: cannot write " + png + ": File too large\n"), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("sim: t=2."), std::string::npos) << "the summary follows";
+    EXPECT_EQ(slurp(png), "the old picture");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"glass.png"});
 }
 
 TEST(QuarnelSim, SelfTestTakesNoProgramArguments)

@@ -29,6 +29,15 @@ const char usage_text[] =
     "  --realtime      sleep for real, to watch the run at the board's pace\n"
     "  --window        show the glass live (with --realtime at the board's pace)\n"
     "  --trace FILE    log every /dev/mem call, register access and wire byte\n"
+    "  --vcd FILE      logic-analyser capture of SCK, MOSI, D/C, RESET and CS (VCD);\n"
+    "                  without --from/--to, the start-up up to the first full-panel RAMWR\n"
+    "  --bus-log FILE  one line per panel command, decoded, with the waits and findings\n"
+    "  --png-memory FILE  the frame memory as stored, the graphics window outlined\n"
+    "  --png-heat FILE    how many times each pixel was written, with a legend\n"
+    "  --png-every MS  with --png-dir DIR: the glass every MS simulated milliseconds,\n"
+    "                  as DIR/glass-00000.png, ...\n"
+    "  --from T, --to T  limit --trace, --vcd, --bus-log, --png-heat and --png-every\n"
+    "                  to simulated seconds T..T\n"
     "  --selftest      bring the panel up and run its self-test; ends when it returns\n"
     "  --png-sheet FILE  with --selftest: one tile of the glass at every pause\n"
     "  --help          this text\n"
@@ -128,6 +137,26 @@ Options parse_options(int argc, char **argv)
                 bad_usage("--max-instructions wants a whole number from 1 to 1e15, not '" + v +
                           "'");
             o.max_instructions = static_cast<uint64_t>(n);
+        } else if (a == "--vcd" || a == "--bus-log" || a == "--png-memory" || a == "--png-heat" ||
+                   a == "--png-dir") {
+            std::string &file = a == "--vcd"          ? o.vcd
+                                : a == "--bus-log"    ? o.bus_log
+                                : a == "--png-memory" ? o.png_memory
+                                : a == "--png-heat"   ? o.png_heat
+                                                      : o.png_dir;
+            file = take();
+            if (file.empty())
+                bad_usage(a + " wants a " + (a == "--png-dir" ? "directory" : "file name"));
+        } else if (a == "--png-every") {
+            const std::string v = take();
+            if (!parse_number(v.c_str(), o.png_every_ms) || o.png_every_ms < 1 ||
+                o.png_every_ms > 1e6)
+                bad_usage("--png-every wants milliseconds from 1 to 1000000, not '" + v + "'");
+        } else if (a == "--from" || a == "--to") {
+            const std::string v = take();
+            double &t = a == "--from" ? o.from : o.to;
+            if (!parse_number(v.c_str(), t) || t < 0 || t > 1e6)
+                bad_usage(a + " wants a number of seconds from 0 to 1000000, not '" + v + "'");
         } else if (a == "--deny-devmem") {
             o.deny_devmem = flag();
         } else if (a == "--fail-mmap") {
@@ -146,6 +175,10 @@ Options parse_options(int argc, char **argv)
         bad_usage("--selftest takes no program arguments");
     if (!o.png_sheet.empty() && !o.selftest)
         bad_usage("--png-sheet goes with --selftest");
+    if ((o.png_every_ms > 0) != !o.png_dir.empty())
+        bad_usage("--png-every and --png-dir go together");
+    if (o.from >= 0 && o.to >= 0 && o.to < o.from)
+        bad_usage("--to must not come before --from");
     return o;
 }
 

@@ -31,6 +31,16 @@ struct Options {
     std::string trace;
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;
+    // Recordings and pictures.
+    std::string vcd;
+    std::string bus_log;
+    std::string png_memory;
+    std::string png_heat;
+    double png_every_ms = 0; // 0: no series of pictures
+    std::string png_dir;
+    // The span the recordings cover, in simulated seconds; negative: not given.
+    double from = -1;
+    double to = -1;
     std::vector<std::string> args;
 };
 

@@ -13,14 +13,19 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "board/board.h"
-#include "show/contact_sheet.h"
+#include "capture/recordings.h"
 #include "host/emulated/board_binary.h"
 #include "host/in_process/flush_shadow.h"
+#include "show/contact_sheet.h"
 #include "show/glass.h"
 #include "show/glass_window.h"
+#include "show/heat_picture.h"
+#include "show/memory_picture.h"
+#include "show/png.h"
 #include "options.h"
 #include "st7789.h"
 
@@ -31,16 +36,53 @@ using namespace frontend;
 
 namespace {
 
+const sim::CaptionFont caption_font{Font_7x10.width, Font_7x10.height, Font_7x10.data};
+
 struct Run {
     Options options;
     sim::Board *board = nullptr;
-    std::FILE *trace = nullptr;
-    sim::ContactSheet sheet{{Font_7x10.width, Font_7x10.height, Font_7x10.data}};
+    sim::TimeWindow span; // what the recordings and the picture series cover
+    sim::Recordings recordings;
+    sim::ContactSheet sheet{caption_font};
     std::unique_ptr<sim::GlassWindow> window;
     uint64_t window_shown_ps = 0;
     sim::BoardBinary binary;
+    // The series of pictures: the next one is due at next_picture_ps.
+    uint64_t next_picture_ps = 0;
+    unsigned pictures = 0;
+    std::string picture_failed;
 };
 Run run;
+
+uint64_t to_ps(double seconds)
+{
+    return static_cast<uint64_t>(std::llround(seconds * 1e6)) * sim::ps_per_us;
+}
+
+// One picture of the series at each main-thread sleep at or after the next
+// multiple of the interval.
+void picture_series(sim::Board &b)
+{
+    const Options &o = run.options;
+    if (b.now() < run.next_picture_ps || !run.span.contains(b.now()) || !run.picture_failed.empty())
+        return;
+    const uint64_t every = to_ps(o.png_every_ms / 1000);
+    while (run.next_picture_ps <= b.now())
+        run.next_picture_ps += every;
+    char name[32];
+    std::snprintf(name, sizeof name, "/glass-%05u.png", run.pictures++);
+    b.sync();
+    if (!sim::write_png(o.png_dir + name, sim::glass_image(b.panel(), o.glass)))
+        run.picture_failed = o.png_dir + name + ": " + std::strerror(errno);
+}
+
+std::string span_text(uint64_t end_ps)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "t=%.3f..%.3f s", double(run.span.from_ps) / sim::ps_per_s,
+                  double(std::min(run.span.to_ps, end_ps)) / sim::ps_per_s);
+    return text;
+}
 
 void print_findings(const sim::Report &report)
 {
@@ -67,9 +109,21 @@ void print_findings(const sim::Report &report)
             code = exit_cantcreat;
         }
     };
-    write(run.options.png, sim::glass_image(b.panel(), run.options.glass));
-    if (!run.options.png_sheet.empty())
-        write(run.options.png_sheet, run.sheet.render());
+    const Options &o = run.options;
+    write(o.png, sim::glass_image(b.panel(), o.glass));
+    if (!o.png_sheet.empty())
+        write(o.png_sheet, run.sheet.render());
+    write(o.png_memory, sim::memory_image(b.panel(), {sim::graphics_x, sim::graphics_y,
+                                                      sim::graphics_width, sim::graphics_height}));
+    if (const sim::HeatCounts *heat = run.recordings.heat())
+        write(o.png_heat, sim::heat_image(heat->counts(), span_text(b.now()), caption_font));
+    std::vector<std::string> failed = run.recordings.finish(b.now());
+    if (!run.picture_failed.empty())
+        failed.push_back(run.picture_failed);
+    for (const std::string &f : failed) {
+        std::fprintf(stderr, "sim: cannot write %s\n", f.c_str());
+        code = exit_cantcreat;
+    }
     const sim::Report &r = b.report();
     const sim::FlushStats &f = b.flush_check().stats();
     // Frames per simulated second since the graphics started.
@@ -87,13 +141,6 @@ void print_findings(const sim::Report &report)
     if (const std::string calls = run.binary.syscall_summary(); !calls.empty())
         std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
     print_findings(r);
-    if (std::FILE *t = run.trace) {
-        if (std::fclose(t) != 0) {
-            std::fprintf(stderr, "sim: cannot write %s: %s\n", run.options.trace.c_str(),
-                         std::strerror(errno));
-            code = exit_cantcreat;
-        }
-    }
     if (r.violations())
         code = exit_violation;
     if (stopped)
@@ -125,19 +172,28 @@ int main(int argc, char **argv)
     config.deny_devmem = o.deny_devmem;
     config.fail_mmap = o.fail_mmap;
     config.realtime = o.realtime;
-    std::FILE *trace = nullptr;
-    if (!o.trace.empty() && !(trace = std::fopen(o.trace.c_str(), "w"))) {
-        std::fprintf(stderr, "quarnel-sim: cannot write %s: %s\n", o.trace.c_str(),
+    static sim::Board board(config);
+    run.board = &board;
+    if (o.from >= 0)
+        run.span.from_ps = to_ps(o.from);
+    if (o.to >= 0)
+        run.span.to_ps = to_ps(o.to);
+    const sim::RecordingRequest request{o.trace, o.vcd, o.bus_log, !o.png_heat.empty(), run.span};
+    std::string failed;
+    if (!run.recordings.start(board, request, failed)) {
+        std::fprintf(stderr, "quarnel-sim: cannot write %s: %s\n", failed.c_str(),
                      std::strerror(errno));
         return exit_cantcreat;
     }
-    static sim::Board board(config);
-    run.board = &board;
-    board.set_trace(trace);
-    run.trace = trace;
+    if (!o.png_dir.empty() && mkdir(o.png_dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "quarnel-sim: cannot make %s: %s\n", o.png_dir.c_str(),
+                     std::strerror(errno));
+        return exit_cantcreat;
+    }
+    run.next_picture_ps = run.span.from_ps;
     // The self-test ends when it returns, unless a time is asked for.
     if (!o.selftest || o.seconds_given)
-        board.set_deadline(static_cast<uint64_t>(std::llround(o.seconds * 1e6)) * sim::ps_per_us);
+        board.set_deadline(to_ps(o.seconds));
     // The graphics core's display exists when the program starts its tick
     // thread, before the first refresh.
     if (o.board_binary.empty()) {
@@ -163,6 +219,8 @@ int main(int argc, char **argv)
     }
     board.set_sleep_observer([](unsigned usec) {
         sim::Board &b = *run.board;
+        if (!run.options.png_dir.empty())
+            picture_series(b);
         // About 60 pictures a simulated second; closing the window ends the run.
         if (run.window && b.now() - run.window_shown_ps >= 16 * sim::ps_per_ms) {
             run.window_shown_ps = b.now();

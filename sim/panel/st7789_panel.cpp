@@ -93,6 +93,12 @@ std::string ms(uint64_t d)
 
 } // namespace
 
+const char *command_name(uint8_t code)
+{
+    const Command *c = find_command(code);
+    return c ? c->name : nullptr;
+}
+
 Panel::Panel(Report &report) : report_(report)
 {
     // Power-on frame memory is not black: diagonal magenta and green stripes,
@@ -101,6 +107,18 @@ Panel::Panel(Report &report) : report_(report)
         for (int c = 0; c < width; ++c)
             memory_[r * width + c] = ((c + r) / 8) % 2 ? 0xF81F : 0x07E0;
     }
+}
+
+void Panel::serial_clock(uint64_t hz, uint64_t t)
+{
+    if (hz <= max_write_hz)
+        return;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "SPI clock %.3f MHz is above the 62.5 MHz the ST7789 takes (a 16 ns write "
+                  "cycle): a real panel may sample wrong bits",
+                  static_cast<double>(hz) / 1e6);
+    report_.advisory(t, "panel.spi-clock", text);
 }
 
 void Panel::hardware_defaults()
@@ -371,8 +389,11 @@ void Panel::store_pixel(uint16_t rgb565, uint64_t t)
     } else {
         if (madctl_ & madctl_bgr) // colour filter order: red and blue trade places
             rgb565 = uint16_t((rgb565 & 0x1F) << 11 | (rgb565 & 0x07E0) | rgb565 >> 11);
-        memory_[index_of(cur_x_, cur_y_)] = rgb565;
+        const int index = index_of(cur_x_, cur_y_);
+        memory_[index] = rgb565;
         ++pixels_written_;
+        if (watcher_)
+            watcher_->stored(index, t);
     }
     // Row by row through the window; past its end the address wraps to its start.
     if (cur_x_ == w.xe) {

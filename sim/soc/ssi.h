@@ -26,6 +26,9 @@ class Ssi final : public BusDevice {
       public:
         // A byte whose last bit left the shift register at t.
         virtual void wire_byte(uint8_t value, uint64_t t) = 0;
+        // The chip-select output: active from the first bit of a busy period
+        // to the last bit of its last entry.
+        virtual void chip_select(bool active, uint64_t t) = 0;
         // The program polls a status that can never change.
         virtual void poll_cannot_end(const std::string &code, const std::string &why) = 0;
 
@@ -52,6 +55,16 @@ class Ssi final : public BusDevice {
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
     // Clocks out everything due by now.
     void advance(uint64_t now);
+
+    // The first moment after `now` at which the status register reads
+    // differently from how it reads at `now`, if the program does nothing
+    // to the controller meanwhile (no store, no change of its clock gate);
+    // `never` when nothing is on the wire and nothing can start. Call it
+    // with the controller brought up to `now` (advance). A status loop can
+    // skip straight to this moment; the hang diagnosis calls a poll that
+    // gets `never` endless.
+    static constexpr uint64_t never = UINT64_MAX;
+    uint64_t next_status_change(uint64_t now) const;
 
     bool busy() const { return shifting_ || !fifo_.empty(); }
     size_t queued() const { return fifo_.size(); }
@@ -86,7 +99,9 @@ class Ssi final : public BusDevice {
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
     void frozen_poll();
     bool gated(uint32_t offset);
-    uint32_t status();
+    uint32_t status() const;
+    uint32_t threshold() const { return ((control1_ >> 16) & 0xF) * 8; }
+    uint64_t shift_ps(const Entry &e) const { return uint64_t{e.bits} * bit_ps_; }
 
     Bus &bus_;
     const ClockGate &gate_;
@@ -103,6 +118,7 @@ class Ssi final : public BusDevice {
     uint64_t cur_start_ = 0;
     unsigned cur_sent_ = 0;
     uint64_t line_free_ = 0;  // the shift register finished its last frame
+    bool selecting_ = false;  // chip select active
     uint64_t resumed_at_ = 0; // the controller last started running
 
     uint64_t transfers_ = 0;
