@@ -18,15 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-#pragma GCC diagnostic pop
-
+#include "support/picture.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -34,25 +26,10 @@ extern char **environ;
 
 namespace {
 
+using qtest::load_png;
+using qtest::Picture;
+
 constexpr int scale = 2; // the window shows each glass pixel as 2 x 2
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char *at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
-    bool operator<(const Picture &o) const { return rgb < o.rgb; }
-};
-
-Picture load(const std::string &path)
-{
-    Picture p;
-    int n = 0;
-    if (unsigned char *data = stbi_load(path.c_str(), &p.w, &p.h, &n, 3)) {
-        p.rgb.assign(data, data + size_t(p.w) * p.h * 3);
-        stbi_image_free(data);
-    }
-    return p;
-}
 
 // A picture only a working window shows: not a dark glass or a plain fill,
 // which an empty window or the screen's background could pass for.
@@ -92,20 +69,6 @@ bool shows(const Picture &screen, const Picture &glass)
     return false;
 }
 
-std::string on_path(const std::string &name)
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t at = 0; at <= dirs.size();) {
-        const size_t end = std::min(dirs.find(':', at), dirs.size());
-        const std::string p = dirs.substr(at, end - at) + "/" + name;
-        if (access(p.c_str(), X_OK) == 0)
-            return p;
-        at = end + 1;
-    }
-    return "";
-}
-
 TEST(Window, ScreenshotShowsTheGlass)
 {
     if (!QUARNEL_SIM_WINDOW)
@@ -113,7 +76,7 @@ TEST(Window, ScreenshotShowsTheGlass)
     const char *display = std::getenv("DISPLAY");
     if (!display || !*display)
         GTEST_SKIP() << "no X display: install xvfb, whose xvfb-run ctest runs this test under";
-    const std::string import = on_path("import");
+    const std::string import = qtest::find_program("import");
     if (import.empty())
         GTEST_SKIP() << "no screenshot tool: install imagemagick (import)";
 
@@ -126,7 +89,7 @@ TEST(Window, ScreenshotShowsTheGlass)
     if (DIR *d = opendir((dir / "glass").c_str())) {
         while (const dirent *e = readdir(d)) {
             if (e->d_name[0] != '.') {
-                Picture p = load(dir / "glass/" + e->d_name);
+                Picture p = load_png(dir / "glass/" + e->d_name);
                 if (distinctive(p))
                     wanted.insert(std::move(p));
             }
@@ -159,7 +122,7 @@ TEST(Window, ScreenshotShowsTheGlass)
         if (qtest::run_command({import, "-window", "root", shot}).status != 0)
             continue;
         ++shots;
-        const Picture screen = load(shot);
+        const Picture screen = load_png(shot);
         for (const Picture &p : wanted)
             found = found || shows(screen, p);
     }

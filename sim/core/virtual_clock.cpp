@@ -89,6 +89,15 @@ void VirtualClock::switch_locked(std::unique_lock<std::mutex> &lk)
     wait_turn_locked(lk, me);
 }
 
+void VirtualClock::skip(uint64_t d)
+{
+    if (now_ + d >= next_other_wake_) {
+        std::fprintf(stderr, "sim: a skip past another thread's wake-up\n");
+        std::abort();
+    }
+    now_ += d;
+}
+
 void VirtualClock::sleep(uint64_t d)
 {
     std::unique_lock lk(m_);

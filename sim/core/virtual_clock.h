@@ -45,6 +45,11 @@ class VirtualClock {
         if (next_other_wake_ <= now_)
             preempt();
     }
+    // When the next other thread falls due (UINT64_MAX: none will).
+    uint64_t next_other_wake() const { return next_other_wake_; }
+    // The running thread spends d that ends before any other thread falls
+    // due: a run of accesses accounted at once.
+    void skip(uint64_t d);
     // The running thread sleeps for d.
     void sleep(uint64_t d);
     // The running thread waits until another wakes it or, unless timeout_ps

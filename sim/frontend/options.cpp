@@ -29,6 +29,8 @@ const char usage_text[] =
     "  --realtime      sleep for real, to watch the run at the board's pace\n"
     "  --window        show the glass live (with --realtime at the board's pace)\n"
     "  --trace FILE    log every /dev/mem call, register access and wire byte\n"
+    "  --exact-polls   simulate every status poll one by one (the same results,\n"
+    "                  only slower; by default polls nothing can observe are skipped)\n"
     "  --vcd FILE      logic-analyser capture of SCK, MOSI, D/C, RESET and CS (VCD);\n"
     "                  without --from/--to, the start-up up to the first full-panel RAMWR\n"
     "  --bus-log FILE  one line per panel command, decoded, with the waits and findings\n"
@@ -165,6 +167,8 @@ Options parse_options(int argc, char **argv)
             o.realtime = flag();
         } else if (a == "--window") {
             o.window = flag();
+        } else if (a == "--exact-polls") {
+            o.exact_polls = flag();
         } else {
             bad_usage("unknown option " + a);
         }

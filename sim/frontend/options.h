@@ -28,6 +28,7 @@ struct Options {
     bool fail_mmap = false;
     bool realtime = false;
     bool window = false;
+    bool exact_polls = false;
     std::string trace;
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;

@@ -20,6 +20,7 @@
 #include "capture/recordings.h"
 #include "host/emulated/board_binary.h"
 #include "host/in_process/flush_shadow.h"
+#include "host/in_process/program_view.h"
 #include "show/contact_sheet.h"
 #include "show/glass.h"
 #include "show/glass_window.h"
@@ -47,6 +48,7 @@ struct Run {
     std::unique_ptr<sim::GlassWindow> window;
     uint64_t window_shown_ps = 0;
     sim::BoardBinary binary;
+    uint64_t status_reads_at_graphics = 0;
     // The series of pictures: the next one is due at next_picture_ps.
     uint64_t next_picture_ps = 0;
     unsigned pictures = 0;
@@ -129,15 +131,20 @@ void print_findings(const sim::Report &report)
     // Frames per simulated second since the graphics started.
     const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
     const double fps = f.frames && graphics_s > 0 ? double(f.frames) / graphics_s : 0.0;
+    // The share of that time the main thread spent reading the SSI status.
+    const double poll_s = double(b.main_status_reads() - run.status_reads_at_graphics) *
+                          double(b.config().access_ps) / sim::ps_per_s;
+    const double poll_wait = graphics_s > 0 ? poll_s / graphics_s : 0.0;
     std::fprintf(
         stderr,
         "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-        "flush_bytes=%llu fps=%.1f violations=%zu advisories=%zu gfx=%s flush_check=%s\n",
+        "flush_bytes=%llu fps=%.1f poll_wait=%.3f violations=%zu advisories=%zu gfx=%s "
+        "flush_check=%s\n",
         sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wire_bytes()),
         static_cast<unsigned long long>(b.ssi().transfers()),
         static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
-        static_cast<unsigned long long>(f.flush_bytes), fps, r.violations(), r.advisories(),
-        QUARNEL_GFX_CORE_NAME, b.flush_check().available() ? "on" : "off");
+        static_cast<unsigned long long>(f.flush_bytes), fps, poll_wait, r.violations(),
+        r.advisories(), QUARNEL_GFX_CORE_NAME, b.flush_check().available() ? "on" : "off");
     if (const std::string calls = run.binary.syscall_summary(); !calls.empty())
         std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
     print_findings(r);
@@ -172,6 +179,7 @@ int main(int argc, char **argv)
     config.deny_devmem = o.deny_devmem;
     config.fail_mmap = o.fail_mmap;
     config.realtime = o.realtime;
+    config.exact_polls = o.exact_polls;
     static sim::Board board(config);
     run.board = &board;
     if (o.from >= 0)
@@ -191,6 +199,11 @@ int main(int argc, char **argv)
         return exit_cantcreat;
     }
     run.next_picture_ps = run.span.from_ps;
+    // A stripped board binary hides its SPI handle: every poll is simulated.
+    if (o.board_binary.empty())
+        board.set_program_view(&sim::in_process_program_view());
+    else
+        board.set_program_view(run.binary.program_view());
     // The self-test ends when it returns, unless a time is asked for.
     if (!o.selftest || o.seconds_given)
         board.set_deadline(to_ps(o.seconds));
@@ -198,13 +211,17 @@ int main(int argc, char **argv)
     // thread, before the first refresh.
     if (o.board_binary.empty()) {
         board.set_spawn_observer([] {
-            if (!sim::flush_shadow_attached())
+            if (!sim::flush_shadow_attached()) {
                 sim::flush_shadow_attach(*run.board);
+                run.status_reads_at_graphics = run.board->main_status_reads();
+            }
         });
     } else if (run.binary.has_symbols()) {
         board.set_spawn_observer([] {
-            if (!run.board->flush_check().started())
+            if (!run.board->flush_check().started()) {
                 run.board->flush_check().start();
+                run.status_reads_at_graphics = run.board->main_status_reads();
+            }
         });
     } else {
         board.flush_check().set_unavailable();

@@ -118,6 +118,14 @@ void Ssi::frozen_poll()
             "board the program would hang here");
 }
 
+void Ssi::skip_polls(uint64_t n)
+{
+    if (!running())
+        polls_in_a_row_ += n;
+    if (gate_.ssi_gated())
+        gated_accesses_ += n;
+}
+
 bool Ssi::gated(uint32_t offset)
 {
     if (!gate_.ssi_gated())

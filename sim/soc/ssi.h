@@ -84,6 +84,14 @@ class Ssi final : public BusDevice {
 
     // Any access other than a status read ends a run of polls.
     void not_a_poll() { polls_in_a_row_ = 0; }
+    // Status reads still to come before a stopped controller's poll is
+    // called endless (UINT64_MAX while it runs); n more status reads that
+    // the board accounted without simulating them.
+    uint64_t polls_before_frozen() const
+    {
+        return running() ? UINT64_MAX : frozen_poll_limit - 1 - polls_in_a_row_;
+    }
+    void skip_polls(uint64_t n);
 
     // Straight to the state XHAL_SPI_Init leaves, for the fixture.
     void preset_initialised();

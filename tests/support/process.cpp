@@ -120,4 +120,16 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
+std::string find_program(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string p = dir + "/" + name;
+        if (access(p.c_str(), X_OK) == 0)
+            return p;
+    }
+    return "";
+}
+
 } // namespace qtest

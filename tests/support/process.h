@@ -29,4 +29,7 @@ Outcome finish(Started &s);
 
 std::vector<std::string> lines_of(const std::string &text);
 
+// The program's path on PATH, or "" when there is none.
+std::string find_program(const std::string &name);
+
 } // namespace qtest

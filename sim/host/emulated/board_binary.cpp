@@ -2,15 +2,27 @@
 
 #include <cstdlib>
 
+#include "board/board.h"
 #include "host/emulated/elf_image.h"
 #include "host/emulated/guest_machine.h"
 
 namespace sim {
 
+namespace {
+// The SPI handle's wait callback, read afresh from guest memory at each
+// question.
+class GuestView final : public ProgramView {
+  public:
+    bool status_loop_is_silent() const override { return machine && !machine->spi_wait_cb_set(); }
+    GuestMachine *machine = nullptr;
+};
+} // namespace
+
 struct BoardBinary::Impl {
     std::string path;
     ElfImage image;
     std::unique_ptr<GuestMachine> machine;
+    GuestView view;
 };
 
 bool BoardBinary::built_in() { return true; }
@@ -37,6 +49,11 @@ bool BoardBinary::load(const std::string &path, std::string &why, int &status)
 
 bool BoardBinary::has_symbols() const { return !impl_->image.functions.empty(); }
 
+const ProgramView *BoardBinary::program_view() const
+{
+    return impl_->image.object("xhspi") ? &impl_->view : nullptr;
+}
+
 void BoardBinary::run(Board &board, Run run)
 {
     GuestConfig config;
@@ -45,8 +62,9 @@ void BoardBinary::run(Board &board, Run run)
     config.exe_path = abs ? abs : impl_->path;
     std::free(abs);
     config.max_instructions = run.max_instructions;
-    impl_->machine = std::make_unique<GuestMachine>(board, std::move(impl_->image), config,
+    impl_->machine = std::make_unique<GuestMachine>(board, impl_->image, config,
                                                     GuestEnding{run.exited, run.failed});
+    impl_->view.machine = impl_->machine.get();
     impl_->machine->run();
 }
 

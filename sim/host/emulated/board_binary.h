@@ -12,6 +12,7 @@
 namespace sim {
 
 class Board;
+class ProgramView;
 
 // Statuses for a board binary that cannot be run (sysexits.h).
 inline constexpr int exit_binary_unreadable = 66; // EX_NOINPUT
@@ -41,6 +42,9 @@ class BoardBinary {
     // The binary has its symbols, so the board can find its flush callback
     // and SPI handle; a stripped one runs unchecked there.
     bool has_symbols() const;
+    // What the board may ask about the program, read from guest memory; null
+    // without symbols.
+    const ProgramView *program_view() const;
     // Runs it on the board, on the calling thread, until the run ends.
     [[noreturn]] void run(Board &board, Run run);
     // "name=count ..." of the system calls made so far.

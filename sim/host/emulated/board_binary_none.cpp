@@ -19,6 +19,7 @@ bool BoardBinary::load(const std::string &, std::string &why, int &status)
 }
 
 bool BoardBinary::has_symbols() const { return false; }
+const ProgramView *BoardBinary::program_view() const { return nullptr; }
 void BoardBinary::run(Board &, Run) { std::abort(); }
 std::string BoardBinary::syscall_summary() const { return ""; }
 
