@@ -21,6 +21,7 @@
 #include "core/bus.h"
 #include "core/faults.h"
 #include "core/report.h"
+#include "board/flush_check.h"
 #include "core/virtual_clock.h"
 #include "panel/st7789_panel.h"
 #include "soc/clock_gate.h"
@@ -130,15 +131,20 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     GpioPort &gpio() { return gpio_; }
     Ssi &ssi() { return ssi_; }
     Panel &panel() { return panel_; }
+    FlushCheck &flush_check() { return flush_check_; }
 
     // Start of the register window the program's mmap receives.
     volatile uint32_t *window() const { return bus_.window(); }
 
-    // The OS seam.
+    // The operating system as both hosts of the program see it: flags,
+    // protections and errno values as on the build machine's Linux.
     int os_open(const char *path, int flags);
     void *os_mmap(void *addr, size_t length, int prot, int flags, int fd, uint64_t offset);
-    void os_usleep(unsigned usec);
+    void os_usleep(unsigned usec) { os_sleep(uint64_t{usec} * ps_per_us); }
+    void os_sleep(uint64_t d_ps);
     int os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg);
+    // A new thread of the program running body, in lockstep.
+    std::thread::native_handle_type os_spawn(std::function<void()> body);
     const OsLog &os() const { return os_; }
 
     // Brings the SSI and the panel up to the current time, turning on the
@@ -180,8 +186,10 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     // The program can never get past this point: a violation, then the end.
     [[noreturn]] void stall(const std::string &code, const std::string &why);
 
-    // A line the program wrote to its standard output, as its host saw it.
+    // A line the program wrote to its standard output, as its host saw it;
+    // or what it wrote, in pieces that need not end lines.
     void program_line(std::string_view line) { last_program_line_ = line; }
+    void program_output(std::string_view text);
     const std::string &last_program_line() const { return last_program_line_; }
     // The hang that ended the run, if one did.
     const std::optional<Hang> &hang() const { return hang_; }
@@ -247,6 +255,7 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     GpioPort gpio_;
     Ssi ssi_;
     Panel panel_;
+    FlushCheck flush_check_{*this};
     int devmem_fd_ = -1;
     OsLog os_;
 
@@ -256,6 +265,7 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
 
     uint64_t deadline_ = UINT64_MAX;
     std::string last_program_line_;
+    std::string program_partial_line_;
     std::optional<Hang> hang_;
     uint64_t poll_since_ = 0; // the current run of polls began
     uint64_t last_wire_ps_ = 0;

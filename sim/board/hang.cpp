@@ -21,6 +21,16 @@ constexpr uint32_t cr0_enable = 1u << 15;
 unsigned long long phys(uint32_t window_offset) { return window_phys + window_offset; }
 } // namespace
 
+void Board::program_output(std::string_view text)
+{
+    for (size_t nl; (nl = text.find('\n')) != std::string_view::npos; text.remove_prefix(nl + 1)) {
+        program_partial_line_ += text.substr(0, nl);
+        last_program_line_ = std::move(program_partial_line_);
+        program_partial_line_.clear();
+    }
+    program_partial_line_ += text;
+}
+
 uint64_t Board::hang_span_ends() const
 {
     return std::max(poll_since_, last_wire_ps_) + config_.hang_after_ps;

@@ -17,7 +17,13 @@ namespace {
 const char usage_head[] =
     "usage: quarnel-sim [OPTIONS] [--] [ARGS...]\n"
     "       quarnel-sim --selftest [--png-sheet FILE] [OPTIONS]\n"
+    "       quarnel-sim --board-binary FILE [OPTIONS] [--] [ARGS...]\n"
     "Runs quarnel ARGS, or the panel self-test, on the virtual board.\n"
+    "  --board-binary FILE  run the static mipsel board binary FILE (quarnel, or\n"
+    "                  quarnel-selftest with --selftest) instruction by instruction\n"
+    "  --max-instructions N  with --board-binary: instructions a thread may run\n"
+    "                  without a system call or register access before it is a\n"
+    "                  hang (default 1000000000)\n"
     "  --seconds S     simulated seconds to run (default 10)\n"
     "  --png FILE      write the glass (240 x 320) at the end of the run\n"
     "  --spi-hz HZ     SPI clock in Hz (default 50000000)\n"
@@ -46,8 +52,11 @@ const char usage_head[] =
     "                  seconds on (repeatable):\n";
 const char usage_tail[] =
     "  --help          this text\n"
-    "Exit status: 4 if the program hung, else 3 if the board saw a violation, else\n"
-    "the program's own status if it exited, else 0; 64 for bad options.\n";
+    "Exit status: 5 if the board binary faulted (a bad access, an illegal\n"
+    "instruction, a trap, abort), else 4 if the program hung, else 3 if the board\n"
+    "saw a violation, else the program's own status if it exited, else 0;\n"
+    "64 for bad options, 65 for a file that is not a static little-endian MIPS32\n"
+    "executable, 66 for one that cannot be read, 69 for a feature not built in.\n";
 
 std::string usage_text()
 {
@@ -165,6 +174,17 @@ Options parse_options(int argc, char **argv)
                           "'");
         } else if (a == "--fault") {
             o.faults.push_back(parse_fault(take()));
+        } else if (a == "--board-binary") {
+            o.board_binary = take();
+            if (o.board_binary.empty())
+                bad_usage("--board-binary wants a file name");
+        } else if (a == "--max-instructions") {
+            const std::string v = take();
+            double n = 0;
+            if (!parse_number(v.c_str(), n) || n < 1 || n > 1e15 || n != std::floor(n))
+                bad_usage("--max-instructions wants a whole number from 1 to 1e15, not '" + v +
+                          "'");
+            o.max_instructions = static_cast<uint64_t>(n);
         } else if (a == "--vcd" || a == "--bus-log" || a == "--png-memory" || a == "--png-heat" ||
                    a == "--png-dir") {
             std::string &file = a == "--vcd"          ? o.vcd
