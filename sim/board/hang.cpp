@@ -92,7 +92,7 @@ void Board::hung(const Access &a, bool never_changes)
                             .c_str());
     std::string text = head + hang_cause(a.value, never_changes);
     text += last_program_line_.empty()
-                ? "; the program printed no progress line yet"
+                ? "; no progress line of the program has reached its standard output yet"
                 : "; the program's last progress line was \"" + last_program_line_ + "\"";
     text += ". The driver has no time limit: on the board the program would spin here for ever";
     hang_ = Hang{a.t_ps, std::move(text)};
