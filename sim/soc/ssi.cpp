@@ -34,21 +34,42 @@ uint8_t Ssi::byte_of(const Entry &e, unsigned k)
     return static_cast<uint8_t>(e.value >> shift);
 }
 
+void Ssi::send(Burst &b, uint8_t value, uint64_t t)
+{
+    if (b.n && (b.n == sizeof b.bytes || t != b.first_t + b.n * 8 * bit_ps_))
+        hand_over(b);
+    if (!b.n)
+        b.first_t = t;
+    b.bytes[b.n++] = value;
+}
+
+void Ssi::hand_over(Burst &b)
+{
+    if (!b.n)
+        return;
+    wiring_.wire_bytes(b.bytes, b.n, b.first_t, 8 * bit_ps_);
+    if (recording_ && !periods_.empty())
+        periods_.back().bytes += b.n;
+    b.n = 0;
+}
+
 void Ssi::advance(uint64_t now)
 {
+    Burst burst;
     for (;;) {
         if (!shifting_) {
             if (fifo_.empty() || !running())
-                return;
+                break;
             const uint64_t start = std::max({fifo_.front().queued_at, line_free_, resumed_at_});
             if (start > now)
-                return;
+                break;
             cur_ = fifo_.front();
             fifo_.pop_front();
             cur_start_ = start;
             cur_sent_ = 0;
             shifting_ = true;
             if (!selecting_) {
+                hand_over(burst);
                 selecting_ = true;
                 wiring_.chip_select(true, start);
             }
@@ -56,22 +77,24 @@ void Ssi::advance(uint64_t now)
         const unsigned nbytes = cur_.bits / 8;
         while (cur_sent_ < nbytes) {
             const uint64_t t = cur_start_ + uint64_t{cur_sent_ + 1} * 8 * bit_ps_;
-            if (t > now)
+            if (t > now) {
+                hand_over(burst);
                 return;
-            wiring_.wire_byte(byte_of(cur_, cur_sent_), t);
+            }
+            send(burst, byte_of(cur_, cur_sent_), t);
             ++cur_sent_;
-            if (recording_ && !periods_.empty())
-                ++periods_.back().bytes;
         }
         line_free_ = cur_start_ + uint64_t{nbytes} * 8 * bit_ps_;
         shifting_ = false;
         if (fifo_.empty()) {
+            hand_over(burst);
             selecting_ = false;
             wiring_.chip_select(false, line_free_);
             if (recording_ && !periods_.empty())
                 periods_.back().last_bit_ps = line_free_;
         }
     }
+    hand_over(burst);
 }
 
 uint32_t Ssi::status() const

@@ -24,8 +24,11 @@ class Ssi final : public BusDevice {
     // What the controller's outputs reach.
     class Wiring {
       public:
-        // A byte whose last bit left the shift register at t.
-        virtual void wire_byte(uint8_t value, uint64_t t) = 0;
+        // Bytes sent back to back: the last bit of bytes[i] left the shift
+        // register at first_t + i * byte_ps. Nothing else on the wires
+        // changed meanwhile.
+        virtual void wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t,
+                                uint64_t byte_ps) = 0;
         // The chip-select output: active from the first bit of a busy period
         // to the last bit of its last entry.
         virtual void chip_select(bool active, uint64_t t) = 0;
@@ -104,6 +107,14 @@ class Ssi final : public BusDevice {
         uint64_t queued_at;
     };
     static uint8_t byte_of(const Entry &e, unsigned k);
+    // Bytes collected while clocking out, handed over as one burst.
+    struct Burst {
+        uint8_t bytes[512];
+        size_t n = 0;
+        uint64_t first_t = 0;
+    };
+    void send(Burst &b, uint8_t value, uint64_t t);
+    void hand_over(Burst &b);
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
     void frozen_poll();
     bool gated(uint32_t offset);
