@@ -245,8 +245,9 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
             if (recording_)
                 periods_.push_back({std::max(now, resumed_at_), 0, 0});
         }
+        // It starts shifting at the next access, which first brings the
+        // controller up to its time.
         fifo_.push_back({value, static_cast<uint8_t>(bytes * 8), endian == 0, now});
-        advance(now);
         return;
     }
     if (bytes != 4) {

@@ -5,9 +5,9 @@
 // its last bit has been clocked out, not when the program stores it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -106,6 +106,24 @@ class Ssi final : public BusDevice {
         bool msb_first;
         uint64_t queued_at;
     };
+    // The FIFO's entries, oldest first, in a ring of the FIFO's depth.
+    class Fifo {
+      public:
+        bool empty() const { return n_ == 0; }
+        size_t size() const { return n_; }
+        const Entry &front() const { return e_[head_]; }
+        const Entry &operator[](size_t k) const { return e_[(head_ + k) % fifo_depth]; }
+        void pop_front()
+        {
+            head_ = (head_ + 1) % fifo_depth;
+            --n_;
+        }
+        void push_back(const Entry &e) { e_[(head_ + n_++) % fifo_depth] = e; }
+
+      private:
+        std::array<Entry, fifo_depth> e_;
+        size_t head_ = 0, n_ = 0;
+    };
     static uint8_t byte_of(const Entry &e, unsigned k);
     // Bytes collected while clocking out, handed over as one burst.
     struct Burst {
@@ -131,7 +149,7 @@ class Ssi final : public BusDevice {
     uint32_t control1_ = 0;
     uint32_t divider_ = 0;
 
-    std::deque<Entry> fifo_;
+    Fifo fifo_;
     bool shifting_ = false;
     Entry cur_{};
     uint64_t cur_start_ = 0;
