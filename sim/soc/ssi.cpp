@@ -53,14 +53,21 @@ void Ssi::hand_over(Burst &b)
     b.n = 0;
 }
 
-void Ssi::advance(uint64_t now)
+void Ssi::advance_to(uint64_t now)
 {
     Burst burst;
     for (;;) {
         if (!shifting_) {
+            // Idle until the program stores or starts the controller (which
+            // ask again at once), or until the next entry's start.
+            if (fifo_.empty())
+                next_due_ = UINT64_MAX;
+            else if (!running())
+                next_due_ = 0;
             if (fifo_.empty() || !running())
                 break;
             const uint64_t start = std::max({fifo_.front().queued_at, line_free_, resumed_at_});
+            next_due_ = start;
             if (start > now)
                 break;
             cur_ = fifo_.front();
@@ -78,6 +85,7 @@ void Ssi::advance(uint64_t now)
         while (cur_sent_ < nbytes) {
             const uint64_t t = cur_start_ + uint64_t{cur_sent_ + 1} * 8 * bit_ps_;
             if (t > now) {
+                next_due_ = t;
                 hand_over(burst);
                 return;
             }
@@ -206,6 +214,7 @@ void Ssi::write_control(uint32_t &reg, uint32_t value, bool is_cr0)
     reg = value;
     if (!was_running && running())
         resumed_at_ = bus_.now();
+    next_due_ = 0;
 }
 
 void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
@@ -248,6 +257,9 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
         // It starts shifting at the next access, which first brings the
         // controller up to its time.
         fifo_.push_back({value, static_cast<uint8_t>(bytes * 8), endian == 0, now});
+        if (!shifting_)
+            next_due_ = 0; // it may start at once
+
         return;
     }
     if (bytes != 4) {
@@ -268,6 +280,7 @@ void Ssi::preset_initialised()
     divider_ = 0;
     control0_ = 0x8080;
     control1_ = 0x87830;
+    next_due_ = 0;
 }
 
 } // namespace sim

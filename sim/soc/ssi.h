@@ -57,7 +57,11 @@ class Ssi final : public BusDevice {
     uint32_t load(uint32_t offset, unsigned bytes) override;
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
     // Clocks out everything due by now.
-    void advance(uint64_t now);
+    void advance(uint64_t now)
+    {
+        if (now >= next_due_)
+            advance_to(now);
+    }
 
     // The first moment after `now` at which the status register reads
     // differently from how it reads at `now`, if the program does nothing
@@ -131,6 +135,7 @@ class Ssi final : public BusDevice {
         size_t n = 0;
         uint64_t first_t = 0;
     };
+    void advance_to(uint64_t now);
     void send(Burst &b, uint8_t value, uint64_t t);
     void hand_over(Burst &b);
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
@@ -157,6 +162,9 @@ class Ssi final : public BusDevice {
     uint64_t line_free_ = 0;  // the shift register finished its last frame
     bool selecting_ = false;  // chip select active
     uint64_t resumed_at_ = 0; // the controller last started running
+
+    // Before this nothing can leave or start: advance has nothing to do.
+    uint64_t next_due_ = 0;
 
     uint64_t transfers_ = 0;
     uint64_t polls_in_a_row_ = 0;
