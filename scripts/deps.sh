@@ -5,6 +5,8 @@ packages="cmake g++ googletest libstb-dev g++-mipsel-linux-gnu qemu-user libsdl2
 # The tests: decoding captures (sigrok-cli), the window on an X server of its
 # own (xvfb) with screenshots and the README's moving pictures (imagemagick).
 packages="$packages sigrok-cli xvfb imagemagick"
+# The board binary on the virtual board (quarnel-sim --board-binary).
+packages="$packages libunicorn-dev"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

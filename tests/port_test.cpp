@@ -223,7 +223,7 @@ TEST_F(PortTest, TheBoardFlagsAFlushThatMissesTheWindow)
         lv_tick_inc(15);
         lv_timer_handler();
     }
-    EXPECT_GT(sim::flush_shadow_stats().flushes, 0u);
+    EXPECT_GT(board().flush_check().stats().flushes, 0u);
     EXPECT_GT(board().report().count("flush.mismatch"), 0u);
 }
 

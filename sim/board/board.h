@@ -18,6 +18,7 @@
 
 #include "core/bus.h"
 #include "core/report.h"
+#include "board/flush_check.h"
 #include "core/virtual_clock.h"
 #include "panel/st7789_panel.h"
 #include "soc/clock_gate.h"
@@ -115,15 +116,20 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     GpioPort &gpio() { return gpio_; }
     Ssi &ssi() { return ssi_; }
     Panel &panel() { return panel_; }
+    FlushCheck &flush_check() { return flush_check_; }
 
     // Start of the register window the program's mmap receives.
     volatile uint32_t *window() const { return bus_.window(); }
 
-    // The OS seam.
+    // The operating system as both hosts of the program see it: flags,
+    // protections and errno values as on the build machine's Linux.
     int os_open(const char *path, int flags);
     void *os_mmap(void *addr, size_t length, int prot, int flags, int fd, uint64_t offset);
-    void os_usleep(unsigned usec);
+    void os_usleep(unsigned usec) { os_sleep(uint64_t{usec} * ps_per_us); }
+    void os_sleep(uint64_t d_ps);
     int os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg);
+    // A new thread of the program running body, in lockstep.
+    std::thread::native_handle_type os_spawn(std::function<void()> body);
     const OsLog &os() const { return os_; }
 
     // Brings the SSI and the panel up to the current time.
@@ -204,6 +210,7 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     GpioPort gpio_;
     Ssi ssi_;
     Panel panel_;
+    FlushCheck flush_check_{*this};
     int devmem_fd_ = -1;
     OsLog os_;
 

@@ -71,32 +71,38 @@ void *Board::os_mmap(void *addr, size_t length, int prot, int flags, int fd, uin
     return const_cast<uint32_t *>(window());
 }
 
-void Board::os_usleep(unsigned usec)
+void Board::os_sleep(uint64_t d_ps)
 {
     if (!clock_.on_main()) {
         ++os_.thread_sleeps;
-        clock_.sleep(uint64_t{usec} * ps_per_us);
+        clock_.sleep(d_ps);
         return;
     }
     ++os_.sleeps;
     if (now() >= deadline_)
         end_run(EndReason::deadline);
+    flush_check_.main_sleep();
     if (sleep_observer_)
-        sleep_observer_(usec);
-    clock_.sleep(uint64_t{usec} * ps_per_us);
+        sleep_observer_(d_ps / ps_per_us);
+    clock_.sleep(d_ps);
     sync();
     main_awake_since_ = now();
 }
 
 int Board::os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg)
 {
+    *thread = os_spawn([start, arg] { start(arg); });
+    return 0;
+}
+
+std::thread::native_handle_type Board::os_spawn(std::function<void()> body)
+{
     ++os_.threads;
     if (Trace &trace = bus_.trace(); trace.on(now()))
         trace.line("%s thread", format_seconds(now()).c_str());
     if (spawn_observer_)
         spawn_observer_();
-    *thread = clock_.spawn([start, arg] { start(arg); });
-    return 0;
+    return clock_.spawn(std::move(body));
 }
 
 } // namespace sim

@@ -110,6 +110,37 @@ void VirtualClock::sleep(uint64_t d)
     switch_locked(lk);
 }
 
+VirtualClock::WaitEnd VirtualClock::wait(uint64_t timeout_ps)
+{
+    std::unique_lock lk(m_);
+    const int me = self();
+    Thread &t = *threads_[me];
+    bool others = false;
+    for (int i = 0; i < static_cast<int>(threads_.size()); ++i) {
+        const Thread *o = threads_[i];
+        others |= i != me && !o->finished && !(o->waiting && o->wake == UINT64_MAX);
+    }
+    if (timeout_ps == UINT64_MAX && !others)
+        return WaitEnd::deadlock;
+    t.wake = timeout_ps == UINT64_MAX ? UINT64_MAX : now_ + timeout_ps;
+    t.waiting = true;
+    t.woken = false;
+    switch_locked(lk);
+    t.waiting = false;
+    return t.woken ? WaitEnd::woken : WaitEnd::timed_out;
+}
+
+void VirtualClock::wake(int id)
+{
+    std::unique_lock lk(m_);
+    Thread &t = *threads_[id];
+    if (!t.waiting || t.woken)
+        return;
+    t.woken = true;
+    t.wake = now_;
+    update_next_other_locked();
+}
+
 void VirtualClock::preempt()
 {
     std::unique_lock lk(m_);

@@ -13,7 +13,13 @@ namespace {
 const char usage_text[] =
     "usage: quarnel-sim [OPTIONS] [--] [ARGS...]\n"
     "       quarnel-sim --selftest [--png-sheet FILE] [OPTIONS]\n"
+    "       quarnel-sim --board-binary FILE [OPTIONS] [--] [ARGS...]\n"
     "Runs quarnel ARGS, or the panel self-test, on the virtual board.\n"
+    "  --board-binary FILE  run the static mipsel board binary FILE (quarnel, or\n"
+    "                  quarnel-selftest with --selftest) instruction by instruction\n"
+    "  --max-instructions N  with --board-binary: instructions a thread may run\n"
+    "                  without a system call or register access before it is a\n"
+    "                  hang (default 1000000000)\n"
     "  --seconds S     simulated seconds to run (default 10)\n"
     "  --png FILE      write the glass (240 x 320) at the end of the run\n"
     "  --spi-hz HZ     SPI clock in Hz (default 50000000)\n"
@@ -37,8 +43,11 @@ const char usage_text[] =
     "  --selftest      bring the panel up and run its self-test; ends when it returns\n"
     "  --png-sheet FILE  with --selftest: one tile of the glass at every pause\n"
     "  --help          this text\n"
-    "Exit status: 3 if the board saw a violation, else the program's own status\n"
-    "if it exited, else 0; 64 for bad options.\n";
+    "Exit status: 5 if the board binary faulted (a bad access, an illegal\n"
+    "instruction, a trap, abort), else 4 if one of its threads hung, else 3 if the\n"
+    "board saw a violation, else the program's own status if it exited, else 0;\n"
+    "64 for bad options, 65 for a file that is not a static little-endian MIPS32\n"
+    "executable, 66 for one that cannot be read, 69 for a feature not built in.\n";
 
 [[noreturn]] void bad_usage(const std::string &why)
 {
@@ -119,6 +128,17 @@ Options parse_options(int argc, char **argv)
             o.trace = take();
             if (o.trace.empty())
                 bad_usage("--trace wants a file name");
+        } else if (a == "--board-binary") {
+            o.board_binary = take();
+            if (o.board_binary.empty())
+                bad_usage("--board-binary wants a file name");
+        } else if (a == "--max-instructions") {
+            const std::string v = take();
+            double n = 0;
+            if (!parse_number(v.c_str(), n) || n < 1 || n > 1e15 || n != std::floor(n))
+                bad_usage("--max-instructions wants a whole number from 1 to 1e15, not '" + v +
+                          "'");
+            o.max_instructions = static_cast<uint64_t>(n);
         } else if (a == "--vcd" || a == "--bus-log" || a == "--png-memory" || a == "--png-heat" ||
                    a == "--png-dir") {
             std::string &file = a == "--vcd"          ? o.vcd

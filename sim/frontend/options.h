@@ -13,6 +13,8 @@ inline constexpr int exit_usage = 64;
 inline constexpr int exit_unavailable = 69;
 inline constexpr int exit_cantcreat = 73;
 inline constexpr int exit_violation = 3;
+inline constexpr int exit_hang = 4;
+inline constexpr int exit_fault = 5;
 
 struct Options {
     double seconds = 10;
@@ -28,6 +30,8 @@ struct Options {
     bool window = false;
     bool exact_polls = false;
     std::string trace;
+    std::string board_binary; // run this static mipsel program instead
+    uint64_t max_instructions = 1000000000;
     // Recordings and pictures.
     std::string vcd;
     std::string bus_log;

@@ -1,8 +1,8 @@
 // quarnel-sim: the program on the virtual board.
 //
-// Runs the program's own main in-process on a virtual clock, passes its
-// stdout and stderr through, and adds its own lines on stderr, each starting
-// with "sim:".
+// Runs the program's own main in-process on a virtual clock, or the shipped
+// board binary in a CPU emulator, passes its stdout and stderr through, and
+// adds its own lines on stderr, each starting with "sim:".
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +18,7 @@
 
 #include "board/board.h"
 #include "capture/recordings.h"
+#include "host/emulated/board_binary.h"
 #include "host/in_process/flush_shadow.h"
 #include "host/in_process/program_view.h"
 #include "show/contact_sheet.h"
@@ -46,6 +47,7 @@ struct Run {
     sim::ContactSheet sheet{caption_font};
     std::unique_ptr<sim::GlassWindow> window;
     uint64_t window_shown_ps = 0;
+    sim::BoardBinary binary;
     uint64_t status_reads_at_graphics = 0;
     // The series of pictures: the next one is due at next_picture_ps.
     uint64_t next_picture_ps = 0;
@@ -96,8 +98,8 @@ void print_findings(const sim::Report &report)
 }
 
 // Ends the process: outputs, summary, findings, status. `status` is the
-// program's own, when it exited.
-[[noreturn]] void finish(std::optional<int> status)
+// program's own, when it exited; `stopped` a hang or fault the board stopped.
+[[noreturn]] void finish(std::optional<int> status, int stopped = 0)
 {
     std::fflush(stdout);
     sim::Board &b = *run.board;
@@ -125,7 +127,7 @@ void print_findings(const sim::Report &report)
         code = exit_cantcreat;
     }
     const sim::Report &r = b.report();
-    const sim::FlushStats &f = sim::flush_shadow_stats();
+    const sim::FlushStats &f = b.flush_check().stats();
     // Frames per simulated second since the graphics started.
     const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
     const double fps = f.frames && graphics_s > 0 ? double(f.frames) / graphics_s : 0.0;
@@ -136,15 +138,20 @@ void print_findings(const sim::Report &report)
     std::fprintf(
         stderr,
         "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-        "flush_bytes=%llu fps=%.1f poll_wait=%.3f violations=%zu advisories=%zu gfx=%s\n",
+        "flush_bytes=%llu fps=%.1f poll_wait=%.3f violations=%zu advisories=%zu gfx=%s "
+        "flush_check=%s\n",
         sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wire_bytes()),
         static_cast<unsigned long long>(b.ssi().transfers()),
         static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
         static_cast<unsigned long long>(f.flush_bytes), fps, poll_wait, r.violations(),
-        r.advisories(), QUARNEL_GFX_CORE_NAME);
+        r.advisories(), QUARNEL_GFX_CORE_NAME, b.flush_check().available() ? "on" : "off");
+    if (const std::string calls = run.binary.syscall_summary(); !calls.empty())
+        std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
     print_findings(r);
     if (r.violations())
         code = exit_violation;
+    if (stopped)
+        code = stopped;
     std::fflush(stderr);
     _exit(code);
 }
@@ -158,6 +165,14 @@ int main(int argc, char **argv)
 {
     run.options = parse_options(argc, argv);
     const Options &o = run.options;
+    if (!o.board_binary.empty()) {
+        std::string why;
+        int status = 0;
+        if (!run.binary.load(o.board_binary, why, status)) {
+            std::fprintf(stderr, "quarnel-sim: %s\n", why.c_str());
+            return status;
+        }
+    }
 
     sim::BoardConfig config;
     config.spi_hz = o.spi_hz;
@@ -184,18 +199,33 @@ int main(int argc, char **argv)
         return exit_cantcreat;
     }
     run.next_picture_ps = run.span.from_ps;
-    board.set_program_view(&sim::in_process_program_view());
+    // A stripped board binary hides its SPI handle: every poll is simulated.
+    if (o.board_binary.empty())
+        board.set_program_view(&sim::in_process_program_view());
+    else
+        board.set_program_view(run.binary.program_view());
     // The self-test ends when it returns, unless a time is asked for.
     if (!o.selftest || o.seconds_given)
         board.set_deadline(to_ps(o.seconds));
     // The graphics core's display exists when the program starts its tick
     // thread, before the first refresh.
-    board.set_spawn_observer([] {
-        if (!sim::flush_shadow_attached()) {
-            sim::flush_shadow_attach(*run.board);
-            run.status_reads_at_graphics = run.board->main_status_reads();
-        }
-    });
+    if (o.board_binary.empty()) {
+        board.set_spawn_observer([] {
+            if (!sim::flush_shadow_attached()) {
+                sim::flush_shadow_attach(*run.board);
+                run.status_reads_at_graphics = run.board->main_status_reads();
+            }
+        });
+    } else if (run.binary.has_symbols()) {
+        board.set_spawn_observer([] {
+            if (!run.board->flush_check().started()) {
+                run.board->flush_check().start();
+                run.status_reads_at_graphics = run.board->main_status_reads();
+            }
+        });
+    } else {
+        board.flush_check().set_unavailable();
+    }
     if (o.window) {
         std::string why;
         run.window = sim::GlassWindow::open(2, why);
@@ -205,7 +235,6 @@ int main(int argc, char **argv)
         }
     }
     board.set_sleep_observer([](unsigned usec) {
-        sim::flush_shadow_main_sleep();
         sim::Board &b = *run.board;
         if (!run.options.png_dir.empty())
             picture_series(b);
@@ -227,6 +256,16 @@ int main(int argc, char **argv)
     });
     board.set_end_handler([](sim::EndReason) { finish(std::nullopt); });
     on_exit(on_program_exit, nullptr);
+
+    if (!o.board_binary.empty()) {
+        sim::BoardBinary::Run r;
+        r.argv.push_back(o.board_binary);
+        r.argv.insert(r.argv.end(), o.args.begin(), o.args.end());
+        r.max_instructions = o.max_instructions;
+        r.exited = [](int status) { finish(status); };
+        r.failed = [](int status) { finish(std::nullopt, status); };
+        run.binary.run(board, std::move(r));
+    }
 
     if (o.selftest)
         finish(quarnel_selftest_main());
