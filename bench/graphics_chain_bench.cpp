@@ -44,13 +44,7 @@ double run_demo(bool music, bool through_panel)
     qtest::map_program_globals(board);
 
     lv_init();
-    lv_disp_draw_buf_init(&draw_buf, buf_1, buf_2, PORT_BUF_PIXELS);
-    lv_disp_drv_init(&disp_drv);
-    disp_drv.flush_cb = through_panel ? disp_flush : bare_flush;
-    disp_drv.draw_buf = &draw_buf;
-    disp_drv.hor_res = PORT_HOR_RES;
-    disp_drv.ver_res = PORT_VER_RES;
-    lv_disp_drv_register(&disp_drv);
+    port_register_display(through_panel ? disp_flush : bare_flush);
     music ? lv_demo_music() : lv_demo_stress();
 
     const double t0 = cpu_seconds();
