@@ -323,25 +323,55 @@ struct FaultCase {
 
 TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
 {
+    const std::string faults = "tests/board_programs/board_guest_faults";
     const FaultCase cases[] = {
-        // A 32-bit register read as two halves: both are accesses of the
+        // A 32-bit register read as two halves, and as a word from its middle
+        // (which the kernel's fix-up makes byte by byte): accesses of the
         // wrong width.
-        {"board_halfword_status", {}, 3, {"violation", "0x4300E", "[board.unmodelled]"}},
-        {"board_null_read",
+        {"tests/board_programs/board_halfword_status",
          {},
+         3,
+         {"violation", "0x4300E", "[board.unmodelled]"}},
+        {"tests/board_programs/board_unaligned_status",
+         {},
+         3,
+         {"violation", "0x43011", "[board.unmodelled]"}},
+        {faults,
+         {"null"},
          5,
-         {"guest fault", "read of unmapped address 0x00000000", "in read_through("}},
-        {"board_spin",
-         {"--max-instructions", "100000"},
+         {"guest fault", "read of unmapped address 0x00000000", "read_through(int const"}},
+        {faults, {"abort"}, 5, {"guest fault", "abort (SIGABRT)"}},
+        {faults, {"illegal"}, 5, {"guest fault", "illegal instruction", "in main"}},
+        {faults, {"trap"}, 5, {"guest fault", "trap instruction", "in main"}},
+        {faults,
+         {"--max-instructions", "100000", "--", "spin"},
          4,
          {"hang", "without a system call or a register access", "in main"}},
+        {faults, {"deadlock"}, 4, {"hang", "futex that no other thread can ever wake"}},
     };
     for (const FaultCase &c : cases) {
-        const std::string program = "tests/board_programs/" + c.program;
-        NEED_BOARD_BINARY(program);
-        const auto r = on_board(program, c.args);
-        EXPECT_EQ(r.status, c.status) << c.program;
-        EXPECT_TRUE(has_line(r, c.line)) << c.program << ": " << testing::PrintToString(r.sim);
+        NEED_BOARD_BINARY(c.program);
+        const auto r = on_board(c.program, c.args);
+        const std::string what = c.program + " " + testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_TRUE(has_line(r, c.line)) << what << ": " << testing::PrintToString(r.sim);
+    }
+}
+
+// What the kernel does for a program without being asked: unaligned loads
+// from memory fixed up, threads joined through the futex on their id.
+TEST(BoardBinary, KernelServicesWorkAsOnTheBoard)
+{
+    const std::string faults = "tests/board_programs/board_guest_faults";
+    NEED_BOARD_BINARY(faults);
+    const struct {
+        std::string arg, out;
+    } cases[] = {{"unaligned", "0x05040302"}, {"join", "joined 7"}};
+    for (const auto &c : cases) {
+        const auto r = on_board(faults, {c.arg});
+        EXPECT_EQ(r.status, 0) << c.arg;
+        EXPECT_EQ(r.out, std::vector<std::string>{c.out}) << c.arg;
+        EXPECT_EQ(summary_value(r, "violations"), "0") << c.arg;
     }
 }
 

@@ -34,7 +34,7 @@ Board::Board(const BoardConfig &config)
     std::stable_sort(
         pending_faults_.begin(), pending_faults_.end(),
         [](const ScheduledFault &a, const ScheduledFault &b) { return a.from_ps < b.from_ps; });
-    sync();
+    turn_on_due_faults();
     set_recording(config.record);
     clock_.set_realtime(config.realtime);
 }
@@ -123,7 +123,7 @@ void Board::skip_polls(const Access &a)
 
 // --- faults ------------------------------------------------------------------
 
-void Board::sync()
+void Board::turn_on_due_faults()
 {
     // Bytes before a fault's time see the board as it was.
     while (next_fault_ < pending_faults_.size() && pending_faults_[next_fault_].from_ps <= now()) {
@@ -131,12 +131,8 @@ void Board::sync()
         ssi_.advance(f.from_ps);
         turn_on(f.fault, f.from_ps);
     }
-    ssi_.advance(now());
-}
-
-uint64_t Board::next_fault_ps() const
-{
-    return next_fault_ < pending_faults_.size() ? pending_faults_[next_fault_].from_ps : UINT64_MAX;
+    next_fault_ps_ =
+        next_fault_ < pending_faults_.size() ? pending_faults_[next_fault_].from_ps : UINT64_MAX;
 }
 
 void Board::turn_on(Fault fault, uint64_t t)
@@ -149,13 +145,13 @@ void Board::turn_on(Fault fault, uint64_t t)
         panel_.reset_line(false, t);
 }
 
-bool Board::dc_line() const
+bool Board::dc_line(bool driven) const
 {
     if (faults_.on(Fault::dc_stuck_low))
         return false;
     if (faults_.on(Fault::dc_stuck_high))
         return true;
-    return gpio_.level(pin_dc);
+    return driven;
 }
 
 void Board::wiring_fault(Fault fault, uint64_t t, const char *code, const std::string &text)
@@ -168,10 +164,32 @@ void Board::wiring_fault(Fault fault, uint64_t t, const char *code, const std::s
 
 // --- wiring ------------------------------------------------------------------
 
-void Board::wire_byte(uint8_t value, uint64_t t)
+void Board::wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps)
 {
-    const bool driven = gpio_.level(pin_dc);
-    const bool dc = dc_line();
+    // D/C is sampled per byte, but nothing can change it within a burst.
+    const bool dc = gpio_.level(pin_dc);
+    if (!probes_.empty() || bus_.trace().on() || !gpio_.is_output(pin_dc) ||
+        faults_.on(Fault::panel_absent) || faults_.on(Fault::dc_stuck_low) ||
+        faults_.on(Fault::dc_stuck_high)) {
+        for (size_t i = 0; i < n; ++i)
+            wire_byte(bytes[i], dc, first_t + i * byte_ps);
+        return;
+    }
+    wire_bytes_ += n;
+    if (n)
+        last_wire_ps_ = first_t + (n - 1) * byte_ps;
+    if (recording_) {
+        for (size_t i = 0; i < n; ++i)
+            wire_.push_back({first_t + i * byte_ps, bytes[i], dc});
+    }
+    panel_.bytes(bytes, n, dc, first_t, byte_ps);
+}
+
+// One byte, with everything that watches the wires told in turn; `driven`
+// is the D/C level PB07 drives.
+void Board::wire_byte(uint8_t value, bool driven, uint64_t t)
+{
+    const bool dc = dc_line(driven);
     if (!gpio_.is_output(pin_dc))
         report_.violation(t, "gpio.dc-not-output",
                           "byte sent while the D/C pin (PB07) is not a GPIO output");

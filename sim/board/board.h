@@ -149,12 +149,17 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
 
     // Brings the SSI and the panel up to the current time, turning on the
     // faults that fall due on the way.
-    void sync();
+    void sync()
+    {
+        if (next_fault_ps_ <= now())
+            turn_on_due_faults();
+        ssi_.advance(now());
+    }
 
     // The faults in force, and when the next one falls due (UINT64_MAX:
     // none is pending).
     const FaultSet &faults() const { return faults_; }
-    uint64_t next_fault_ps() const;
+    uint64_t next_fault_ps() const { return next_fault_ps_; }
 
     // Recording of accesses and wire bytes; counters are always kept.
     bool recording() const { return recording_; }
@@ -224,7 +229,8 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     void before_access() override;
     void after_access(const Access &a) override;
     void pin_changed(uint32_t pin, bool level) override;
-    void wire_byte(uint8_t value, uint64_t t) override;
+    void wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps) override;
+    void wire_byte(uint8_t value, bool driven, uint64_t t);
     // Hang diagnosis (hang.cpp): a run of identical status reads by one
     // thread is a poll that keeps failing.
     void check_hang(const Access &a);
@@ -238,8 +244,9 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     void status_read(const Access &a);
     void skip_polls(const Access &a);
     void turn_on(Fault fault, uint64_t t);
-    // The D/C level the panel samples.
-    bool dc_line() const;
+    void turn_on_due_faults();
+    // The D/C level the panel samples when PB07 drives `driven`.
+    bool dc_line(bool driven) const;
     // The first sign of an injected wiring fault, once.
     void wiring_fault(Fault fault, uint64_t t, const char *code, const std::string &text);
 
@@ -249,6 +256,7 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     FaultSet faults_;
     std::vector<ScheduledFault> pending_faults_; // by time
     size_t next_fault_ = 0;
+    uint64_t next_fault_ps_ = UINT64_MAX;
     FaultSet faults_seen_; // wiring faults already reported
     Bus bus_;
     ClockGate clock_gate_;

@@ -137,9 +137,10 @@ void GuestMachine::run_thread(Thread &t, uint32_t pc)
             return;
         if (!t.fault_what.empty())
             fault(t, t.fault_what, t.fault_pc);
-        pc = t.get(UC_MIPS_REG_PC);
+        pc = t.resume_pc ? t.resume_pc : t.get(UC_MIPS_REG_PC);
+        t.resume_pc = 0;
         if (err != UC_ERR_OK)
-            fault(t, uc_strerror(err), t.block);
+            fault(t, std::string(uc_strerror(err)) + " in the block starting", t.block);
     }
 }
 
@@ -222,8 +223,14 @@ void GuestMachine::on_interrupt(uc_engine *, uint32_t intno, void *user)
         t.m.syscall(t);
         return;
     }
+    if ((intno == 12 || intno == 13) && t.m.fix_unaligned(t, intno == 13)) {
+        uc_emu_stop(t.uc);
+        return;
+    }
     const char *kind = exception_kind(intno);
-    t.fault_what = kind ? kind : "CPU exception " + std::to_string(intno);
+    // The emulator does not say which instruction of the block raised it.
+    t.fault_what = std::string(kind ? kind : "CPU exception " + std::to_string(intno)) +
+                   " in the block starting";
     t.fault_pc = t.block;
     uc_emu_stop(t.uc);
 }
@@ -232,6 +239,7 @@ void GuestMachine::on_block(uc_engine *, uint64_t addr, uint32_t size, void *use
 {
     Thread &t = *static_cast<Thread *>(user);
     t.block = uint32_t(addr);
+    t.block_size = size;
     t.instructions += size / 4;
     if (t.instructions > t.m.config_.max_instructions) {
         char text[160];

@@ -93,6 +93,9 @@ class GuestMachine {
     // Back from the virtual clock: the CPU catches up with the memory map.
     void resumed(Thread &t);
 
+    // An address error of a load or store, fixed up as the kernel does;
+    // false when it is not one the kernel fixes.
+    bool fix_unaligned(Thread &t, bool store);
     [[noreturn]] void fault(Thread &t, const std::string &what, uint32_t pc);
     [[noreturn]] void hang(Thread &t, const std::string &what);
     std::string where(uint32_t pc) const;

@@ -43,6 +43,8 @@ struct GuestMachine::Thread {
     uint32_t clear_tid = 0;    // zeroed and woken when the thread ends
     uint64_t instructions = 0; // since its last system call or register access
     uint32_t block = 0;        // start of the block it last entered
+    uint32_t block_size = 0;
+    uint32_t resume_pc = 0; // where to go on after a fix-up, or 0
     bool exited = false;
     std::string fault_what;
     uint32_t fault_pc = 0;
