@@ -3,6 +3,7 @@
 // very same accesses, wire bytes and times from both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +20,15 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/process.h"
+
+extern char **environ;
 
 namespace {
 
@@ -298,6 +307,44 @@ TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
     EXPECT_GT(lit_inside, 224u * 280u / 4) << "the scene is in the window";
 }
 
+// The binary asks whether its stdout is a terminal, and stdio buffers
+// accordingly: on a terminal every progress line is out as it is printed,
+// though the run ends in the middle of the demo with nothing flushed.
+TEST(BoardBinary, OnATerminalItsOutputIsLineBuffered)
+{
+    NEED_BOARD_BINARY(quarnel);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::vector<std::string> argv =
+        with_sim({"--board-binary", board_file(quarnel), "--seconds", "0.5", "m"});
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(master);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    EXPECT_EQ(lines_of(text),
+              (std::vector<std::string>{"mmap done", "pb07 as output", "pb10 as output",
+                                        "XHAL_SPI_Init, wait", "ST7789_Init", "lvgl init"}));
+}
+
 TEST(BoardBinary, WithoutSymbolsPollsRunOneByOneAndFlushesGoUnchecked)
 {
     NEED_BOARD_BINARY("tests/board_programs/quarnel-stripped");
@@ -359,19 +406,34 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
 }
 
 // What the kernel does for a program without being asked: unaligned loads
-// from memory fixed up, threads joined through the futex on their id.
+// from memory fixed up, threads joined through the futex on their id, and a
+// call it does not have refused with ENOSYS (89 on MIPS), named once.
 TEST(BoardBinary, KernelServicesWorkAsOnTheBoard)
 {
     const std::string faults = "tests/board_programs/board_guest_faults";
     NEED_BOARD_BINARY(faults);
     const struct {
-        std::string arg, out;
-    } cases[] = {{"unaligned", "0x05040302"}, {"join", "joined 7"}};
+        std::string arg;
+        std::vector<std::string> out;
+        std::string sim_line; // appears exactly once when given
+    } cases[] = {
+        {"unaligned", {"0x05040302"}, ""},
+        {"join", {"joined 7"}, ""},
+        {"unknown", {"-1 89", "-1 89"}, "the program called getppid (4064)"},
+    };
     for (const auto &c : cases) {
         const auto r = on_board(faults, {c.arg});
         EXPECT_EQ(r.status, 0) << c.arg;
-        EXPECT_EQ(r.out, std::vector<std::string>{c.out}) << c.arg;
+        EXPECT_EQ(r.out, c.out) << c.arg;
         EXPECT_EQ(summary_value(r, "violations"), "0") << c.arg;
+        if (!c.sim_line.empty()) {
+            EXPECT_EQ(std::count_if(r.sim.begin(), r.sim.end(),
+                                    [&](const std::string &l) {
+                                        return l.find(c.sim_line) != std::string::npos;
+                                    }),
+                      1)
+                << testing::PrintToString(r.sim);
+        }
     }
 }
 
