@@ -11,14 +11,6 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 #include <fcntl.h>
 #include <pty.h>
@@ -26,7 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/picture.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 extern char **environ;
 
@@ -34,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qtest::lines_of;
+using qtest::TempDir;
 
 // The mipsel build: QUARNEL_BOARD_BUILD in the environment, else the one
 // configured.
@@ -118,18 +113,6 @@ bool has_line(const SimRun &r, const std::vector<std::string> &parts)
     }
     return false;
 }
-
-// A directory of the test's own, removed with it.
-struct TempDir {
-    TempDir()
-    {
-        char tmpl[] = "/tmp/quarnel-board-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-    std::string path;
-};
 
 std::string slurp(const std::string &path)
 {
@@ -262,24 +245,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, TraceIdentity,
                                          TraceCase{"selftest", selftest, {"--selftest"}, true}),
                          [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
 
-struct Png {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char *at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
-};
-
-Png load_png(const std::string &path)
-{
-    Png p;
-    int n = 0;
-    unsigned char *px = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
-    if (px) {
-        p.rgb.assign(px, px + size_t(p.w) * p.h * 3);
-        stbi_image_free(px);
-    }
-    return p;
-}
-
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 {
     NEED_BOARD_BINARY(quarnel);
@@ -289,7 +254,7 @@ TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
     EXPECT_EQ(summary_value(board, "violations"), "0");
     EXPECT_NE(summary_value(board, "flushes"), "0");
     EXPECT_EQ(summary_value(board, "flush_check"), "on");
-    const Png png = load_png(dir / "board.png");
+    const qtest::Picture png = qtest::load_png(dir / "board.png");
     ASSERT_EQ(png.w, 240);
     ASSERT_EQ(png.h, 320);
     uint64_t lit_inside = 0;
