@@ -128,9 +128,26 @@ void Board::skip_polls(const Access &a)
 
 // --- wiring ------------------------------------------------------------------
 
-void Board::wire_byte(uint8_t value, uint64_t t)
+void Board::wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps)
 {
+    // D/C is sampled per byte, but nothing can change it within a burst.
     const bool dc = gpio_.level(pin_dc);
+    if (!probes_.empty() || bus_.trace().on() || !gpio_.is_output(pin_dc)) {
+        for (size_t i = 0; i < n; ++i)
+            wire_byte(bytes[i], dc, first_t + i * byte_ps);
+        return;
+    }
+    wire_bytes_ += n;
+    if (recording_) {
+        for (size_t i = 0; i < n; ++i)
+            wire_.push_back({first_t + i * byte_ps, bytes[i], dc});
+    }
+    panel_.bytes(bytes, n, dc, first_t, byte_ps);
+}
+
+// One byte, with everything that watches the wires told in turn.
+void Board::wire_byte(uint8_t value, bool dc, uint64_t t)
+{
     if (!gpio_.is_output(pin_dc))
         report_.violation(t, "gpio.dc-not-output",
                           "byte sent while the D/C pin (PB07) is not a GPIO output");

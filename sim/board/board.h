@@ -195,7 +195,8 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     void before_access() override;
     void after_access(const Access &a) override;
     void pin_changed(uint32_t pin, bool level) override;
-    void wire_byte(uint8_t value, uint64_t t) override;
+    void wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps) override;
+    void wire_byte(uint8_t value, bool dc, uint64_t t);
     void chip_select(bool active, uint64_t t) override;
     void poll_cannot_end(const std::string &code, const std::string &why) override;
     void status_read(const Access &a);

@@ -27,8 +27,13 @@ void watched_flush(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *color_
 void flush_shadow_attach(Board &board)
 {
     lv_disp_t *disp = lv_disp_get_default();
-    if (!disp || !disp->driver || !disp->driver->flush_cb)
+    if (!disp || !disp->driver || !disp->driver->flush_cb) {
+        board.report().violation(board.now(), "flush.no-display",
+                                 "the program started a thread before it registered a display "
+                                 "with a flush callback, so the board cannot check what its "
+                                 "flushes send to the panel");
         return;
+    }
     shadow = Shadow{&board, disp->driver->flush_cb};
     disp->driver->flush_cb = watched_flush;
     board.flush_check().start();

@@ -8,7 +8,7 @@ namespace sim {
 class Board;
 
 // Wraps the default display's flush callback and starts the board's flush
-// check; the display must exist.
+// check; a missing display is a finding (flush.no-display).
 void flush_shadow_attach(Board &board);
 bool flush_shadow_attached();
 
