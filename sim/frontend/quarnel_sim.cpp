@@ -5,6 +5,7 @@
 // with "sim:".
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +17,16 @@
 #include <unistd.h>
 
 #include "board/board.h"
-#include "show/contact_sheet.h"
+#include "exit_status.h"
 #include "host/in_process/flush_shadow.h"
+#include "options.h"
+#include "output_check.h"
+#include "progress_line.h"
+#include "show/contact_sheet.h"
 #include "show/glass.h"
 #include "show/glass_window.h"
-#include "options.h"
 #include "st7789.h"
+#include "unflushed.h"
 
 int quarnel_main(int argc, char **argv);
 int quarnel_selftest_main();
@@ -37,8 +42,26 @@ struct Run {
     sim::ContactSheet sheet{{Font_7x10.width, Font_7x10.height, Font_7x10.data}};
     std::unique_ptr<sim::GlassWindow> window;
     uint64_t window_shown_ps = 0;
+    uint64_t deadline_ps = UINT64_MAX;
+    std::unique_ptr<ProgressLine> progress;
 };
 Run run;
+
+// SIGINT or SIGTERM: the run ends at the main thread's next sleep, as at its
+// deadline. A second one ends the process at once.
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_stop_signal(int sig) { stop_signal = sig; }
+
+void catch_stop_signals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
 
 void print_findings(const sim::Report &report)
 {
@@ -51,123 +74,172 @@ void print_findings(const sim::Report &report)
         std::fprintf(stderr, "sim: ... and %zu more [%s] not listed\n", n, code.c_str());
 }
 
-// Ends the process: outputs, summary, findings, status. `status` is the
-// program's own, when it exited.
-[[noreturn]] void finish(std::optional<int> status)
+void print_summary(sim::Board &b)
 {
-    std::fflush(stdout);
+    const sim::Report &r = b.report();
+    const sim::FlushStats &f = sim::flush_shadow_stats();
+    std::fprintf(
+        stderr,
+        "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
+        "flush_bytes=%llu fps=%.1f fps_span=%s..%s violations=%zu advisories=%zu "
+        "gfx=%s\n",
+        sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wire_bytes()),
+        static_cast<unsigned long long>(b.ssi().transfers()),
+        static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
+        static_cast<unsigned long long>(f.flush_bytes), f.fps(),
+        sim::format_seconds(f.first_frame_ps).c_str(), sim::format_seconds(f.last_frame_ps).c_str(),
+        r.violations(), r.advisories(), QUARNEL_GFX_CORE_NAME);
+}
+
+// Ends the process: outputs, summary, findings, status.
+[[noreturn]] void finish(RunOutcome outcome)
+{
     sim::Board &b = *run.board;
+    if (run.progress)
+        run.progress->clear();
+    if (outcome.program_status) {
+        std::fflush(stdout); // the program's exit writes what it buffered
+    } else {
+        // A run the program did not end: what its stdio still holds is
+        // lost, as on the board when the process is killed.
+        const Unflushed lost = discard_unflushed(stdout);
+        if (lost.bytes)
+            b.report().advisory(b.now(), "os.stdout-unwritten", unflushed_advisory("stdout", lost));
+    }
     b.sync();
-    int code = status.value_or(0);
+    sim::flush_shadow_main_sleep(); // the pass the run ended in
     auto write = [&](const std::string &path, const sim::Image &img) {
         if (!path.empty() && !sim::write_png(path, img)) {
             std::fprintf(stderr, "sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-            code = exit_cantcreat;
+            outcome.output_failed = true;
         }
     };
     write(run.options.png, sim::glass_image(b.panel(), run.options.glass));
     if (!run.options.png_sheet.empty())
         write(run.options.png_sheet, run.sheet.render());
-    const sim::Report &r = b.report();
-    const sim::FlushStats &f = sim::flush_shadow_stats();
-    // Frames per simulated second since the graphics started.
-    const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
-    const double fps = f.frames && graphics_s > 0 ? double(f.frames) / graphics_s : 0.0;
-    std::fprintf(
-        stderr,
-        "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-        "flush_bytes=%llu fps=%.1f violations=%zu advisories=%zu gfx=%s\n",
-        sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wire_bytes()),
-        static_cast<unsigned long long>(b.ssi().transfers()),
-        static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
-        static_cast<unsigned long long>(f.flush_bytes), fps, r.violations(), r.advisories(),
-        QUARNEL_GFX_CORE_NAME);
-    print_findings(r);
+    print_summary(b);
+    print_findings(b.report());
     if (std::FILE *t = run.trace) {
         if (std::fclose(t) != 0) {
             std::fprintf(stderr, "sim: cannot write %s: %s\n", run.options.trace.c_str(),
                          std::strerror(errno));
-            code = exit_cantcreat;
+            outcome.output_failed = true;
         }
     }
-    if (r.violations())
-        code = exit_violation;
+    outcome.violation = b.report().violations() != 0;
     std::fflush(stderr);
-    _exit(code);
+    _exit(exit_status(outcome));
+}
+
+RunOutcome exited(int status)
+{
+    RunOutcome o;
+    o.program_status = status;
+    return o;
 }
 
 // The program called exit(): its run is over.
-void on_program_exit(int status, void *) { finish(status); }
+void on_program_exit(int status, void *) { finish(exited(status)); }
+
+[[noreturn]] void refuse(int status, const std::string &why)
+{
+    std::fprintf(stderr, "sim: %s\n", why.c_str());
+    std::exit(status);
+}
+
+// Every main-thread sleep: pictures, the live window, progress, signals.
+void on_main_sleep(unsigned usec)
+{
+    sim::flush_shadow_main_sleep();
+    sim::Board &b = *run.board;
+    if (stop_signal) {
+        RunOutcome o;
+        o.signal = stop_signal;
+        finish(o);
+    }
+    // About 60 pictures a simulated second; closing the window ends the run.
+    if (run.window && b.now() - run.window_shown_ps >= 16 * sim::ps_per_ms) {
+        run.window_shown_ps = b.now();
+        b.sync();
+        run.window->show(sim::glass_image(b.panel(), run.options.glass));
+        if (run.window->closed())
+            finish({});
+    }
+    // The self-test's pauses are its sleeps of half a second and more.
+    if (!run.options.png_sheet.empty() && usec >= 500000) {
+        b.sync();
+        char caption[32];
+        std::snprintf(caption, sizeof caption, "t=%.3f s", double(b.now()) / sim::ps_per_s);
+        run.sheet.add(sim::glass_image(b.panel(), run.options.glass), caption);
+    }
+    run.progress->update(b.now(), run.deadline_ps, sim::flush_shadow_stats().fps());
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    run.options = parse_options(argc, argv);
+    try {
+        run.options = parse_options(argc, argv);
+    } catch (const UsageError &e) {
+        refuse(exit_usage, std::string(e.what()) + "\nsim: quarnel-sim --help lists the options");
+    }
     const Options &o = run.options;
+    if (o.help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    for (const std::string &path : output_files(o)) {
+        std::string why;
+        if (!can_write_file(path, why))
+            refuse(exit_cantcreat, "cannot write " + path + ": " + why);
+    }
+    if (o.window) {
+        std::string why;
+        run.window = sim::GlassWindow::open(2, why);
+        if (!run.window)
+            refuse(exit_unavailable, "cannot open a window: " + why);
+    }
+    std::FILE *trace = nullptr;
+    if (!o.trace.empty() && !(trace = std::fopen(o.trace.c_str(), "w")))
+        refuse(exit_cantcreat, "cannot write " + o.trace + ": " + std::strerror(errno));
 
     sim::BoardConfig config;
     config.spi_hz = o.spi_hz;
     config.deny_devmem = o.deny_devmem;
     config.fail_mmap = o.fail_mmap;
     config.realtime = o.realtime;
-    std::FILE *trace = nullptr;
-    if (!o.trace.empty() && !(trace = std::fopen(o.trace.c_str(), "w"))) {
-        std::fprintf(stderr, "quarnel-sim: cannot write %s: %s\n", o.trace.c_str(),
-                     std::strerror(errno));
-        return exit_cantcreat;
-    }
     static sim::Board board(config);
     run.board = &board;
     board.set_trace(trace);
     run.trace = trace;
     // The self-test ends when it returns, unless a time is asked for.
     if (!o.selftest || o.seconds_given)
-        board.set_deadline(static_cast<uint64_t>(std::llround(o.seconds * 1e6)) * sim::ps_per_us);
+        run.deadline_ps = static_cast<uint64_t>(std::llround(o.seconds * 1e6)) * sim::ps_per_us;
+    board.set_deadline(run.deadline_ps);
     // The graphics core's display exists when the program starts its tick
     // thread, before the first refresh.
     board.set_spawn_observer([] {
         if (!sim::flush_shadow_attached())
             sim::flush_shadow_attach(*run.board);
     });
-    if (o.window) {
-        std::string why;
-        run.window = sim::GlassWindow::open(2, why);
-        if (!run.window) {
-            std::fprintf(stderr, "quarnel-sim: cannot open a window: %s\n", why.c_str());
-            return exit_unavailable;
-        }
-    }
-    board.set_sleep_observer([](unsigned usec) {
-        sim::flush_shadow_main_sleep();
-        sim::Board &b = *run.board;
-        // About 60 pictures a simulated second; closing the window ends the run.
-        if (run.window && b.now() - run.window_shown_ps >= 16 * sim::ps_per_ms) {
-            run.window_shown_ps = b.now();
-            b.sync();
-            run.window->show(sim::glass_image(b.panel(), run.options.glass));
-            if (run.window->closed())
-                finish(std::nullopt);
-        }
-        // The self-test's pauses are its sleeps of half a second and more.
-        if (!run.options.png_sheet.empty() && usec >= 500000) {
-            b.sync();
-            char caption[32];
-            std::snprintf(caption, sizeof caption, "t=%.3f s", double(b.now()) / sim::ps_per_s);
-            run.sheet.add(sim::glass_image(b.panel(), run.options.glass), caption);
-        }
+    run.progress = std::make_unique<ProgressLine>(stderr, o.progress_after);
+    board.set_sleep_observer(on_main_sleep);
+    board.set_end_handler([](sim::EndReason why) {
+        RunOutcome outcome;
+        outcome.hang = why == sim::EndReason::stall || why == sim::EndReason::watchdog;
+        finish(outcome);
     });
-    board.set_end_handler([](sim::EndReason) { finish(std::nullopt); });
     on_exit(on_program_exit, nullptr);
+    catch_stop_signals();
 
     if (o.selftest)
-        finish(quarnel_selftest_main());
+        finish(exited(quarnel_selftest_main()));
 
     std::vector<char *> pargv;
     pargv.push_back(const_cast<char *>("quarnel"));
     for (const std::string &a : o.args)
         pargv.push_back(const_cast<char *>(a.c_str()));
     pargv.push_back(nullptr);
-    const int status = quarnel_main(static_cast<int>(pargv.size() - 1), pargv.data());
-    finish(status);
+    finish(exited(quarnel_main(static_cast<int>(pargv.size() - 1), pargv.data())));
 }

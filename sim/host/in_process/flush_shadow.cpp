@@ -83,9 +83,13 @@ bool flush_shadow_attached() { return shadow.board != nullptr; }
 
 void flush_shadow_main_sleep()
 {
-    if (shadow.stats.flushes != shadow.flushes_at_last_sleep)
-        ++shadow.stats.frames;
-    shadow.flushes_at_last_sleep = shadow.stats.flushes;
+    FlushStats &s = shadow.stats;
+    if (s.flushes != shadow.flushes_at_last_sleep) {
+        s.last_frame_ps = shadow.board->now();
+        if (!s.frames++)
+            s.first_frame_ps = s.last_frame_ps;
+    }
+    shadow.flushes_at_last_sleep = s.flushes;
 }
 
 const FlushStats &flush_shadow_stats() { return shadow.stats; }
