@@ -4,10 +4,14 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+
 #include "xhal.h"
 #include "xhal_reg.h"
 #include "show/glass.h"
 #include "support/board_fixture.h"
+#include "support/program_globals.h"
 
 namespace {
 
@@ -29,9 +33,39 @@ void command(uint8_t c) { byte(false, c); }
 void param(uint8_t d) { byte(true, d); }
 void sleep_ms(uint64_t ms) { sim::Board::current().clock().sleep(ms * sim::ps_per_ms); }
 
+// Simulated time of the last store, load or wire byte: a finding is dated by
+// the access or the byte that caused it.
+uint64_t last_access(bool store)
+{
+    const auto &a = sim::Board::current().accesses();
+    for (auto it = a.rbegin(); it != a.rend(); ++it) {
+        if (it->store == store)
+            return it->t_ps;
+    }
+    return UINT64_MAX;
+}
+uint64_t last_store() { return last_access(true); }
+uint64_t last_load() { return last_access(false); }
+uint64_t last_wire_byte()
+{
+    sim::Board &b = sim::Board::current();
+    b.clock().sleep(100 * sim::ps_per_ms);
+    b.sync();
+    return b.wire().empty() ? UINT64_MAX : b.wire().back().t_ps;
+}
+void window_bytes(uint8_t cmd, std::vector<uint8_t> bytes)
+{
+    command(cmd);
+    xhal_write(&xhgpiob->pat0_set, 0x80u);
+    XHAL_SPI_Transmit(&xhspi, bytes.data(), uint32_t(bytes.size()));
+}
+void store_byte(uint8_t b) { xhal_write(&xhspi.regs->fifo.w8, b); }
+volatile uint32_t *ssi_cr0() { return &xhspi.regs->control0; }
+
 struct FaultCase {
     const char *name;
-    std::function<void()> provoke;
+    // Provokes the finding; returns the simulated time it must carry.
+    std::function<uint64_t()> provoke;
     const char *code;
     sim::Severity severity;
 };
@@ -48,33 +82,147 @@ class ModelFault : public BoardTest, public testing::WithParamInterface<FaultCas
     }
 };
 
-TEST_P(ModelFault, IsReportedOnceWithItsCode)
+TEST_P(ModelFault, IsReportedOnceWithItsCodeAtItsTime)
 {
     const FaultCase &c = GetParam();
     if (c.severity == sim::Severity::violation)
         expect_violation(c.code);
-    c.provoke();
+    const uint64_t t = c.provoke();
     drain();
     EXPECT_EQ(board().report().count(c.code), 1u);
     size_t others = 0;
-    for (const sim::Finding &f : board().report().findings())
-        others += f.code != c.code;
+    for (const sim::Finding &f : board().report().findings()) {
+        if (f.code != c.code) {
+            ++others;
+            continue;
+        }
+        EXPECT_EQ(f.severity, c.severity);
+        EXPECT_EQ(f.t_ps, t) << sim::format_seconds(f.t_ps) << " instead of "
+                             << sim::format_seconds(t);
+    }
     EXPECT_EQ(others, 0u) << "nothing else is reported";
 }
 
+constexpr auto violation = sim::Severity::violation;
+constexpr auto advisory = sim::Severity::advisory;
+
 const FaultCase fault_cases[] = {
+    // Bus.
+    {"unmodelled_register",
+     [] {
+         xhal_read(xhal_block<uint32_t>(0x10000));
+         return last_load();
+     },
+     "board.unmodelled", violation},
+    {"unaligned_access",
+     [] {
+         xhal_read(reinterpret_cast<volatile uint32_t *>(
+             reinterpret_cast<volatile uint8_t *>(&xhspi.regs->status) + 2));
+         return last_load();
+     },
+     "board.unaligned", violation},
+    {"outside_the_window",
+     [] {
+         static volatile uint32_t not_a_register;
+         xhal_write(&not_a_register, 1u);
+         return last_store();
+     },
+     "board.outside-window", violation},
+    // Clock gate.
+    {"other_clock_gate_bits",
+     [] {
+         xhal_write(xhal_clock_gate(), 0u);
+         return last_store();
+     },
+     "cpm.other-gate-bits", violation},
+    // GPIO.
+    {"dc_not_an_output",
+     [] {
+         pin(0x34, 0x80); // PB07 an input: it floats high
+         store_byte(0x12);
+         return last_wire_byte();
+     },
+     "gpio.dc-not-output", violation},
+    {"dc_change_while_busy",
+     [] {
+         store_byte(0x12);
+         pin(0x48, 0x80);
+         return last_store();
+     },
+     "gpio.dc-while-busy", violation},
+    // SSI.
+    {"fifo_overflow",
+     [] {
+         // Stores outpace the wire until the FIFO is full.
+         const sim::Report &r = sim::Board::current().report();
+         for (int i = 0; i < 1000 && !r.count("ssi.fifo-overflow"); ++i)
+             store_byte(0);
+         return last_store();
+     },
+     "ssi.fifo-overflow", violation},
+    {"store_width",
+     [] {
+         xhal_write(&xhspi.regs->fifo.w32, 0u);
+         return last_store();
+     },
+     "ssi.store-width", violation},
+    {"store_while_disabled",
+     [] {
+         xhal_modify(ssi_cr0(), XHAL_SPI_CR0_ENABLE, 0);
+         store_byte(0);
+         return last_store();
+     },
+     "ssi.store-while-disabled", violation},
+    {"store_while_gated",
+     [] {
+         xhal_modify(xhal_clock_gate(), XHAL_CLKGATE_SSI, XHAL_CLKGATE_SSI);
+         store_byte(0);
+         return last_store();
+     },
+     "ssi.gated", violation},
+    {"byte_order_not_modelled",
+     [] {
+         xhal_modify(ssi_cr0(), XHAL_SPI_CR0_ENDIAN, 1u << XHAL_SPI_CR0_ENDIAN_SHIFT);
+         store_byte(0);
+         return last_store();
+     },
+     "ssi.byte-order", violation},
+    {"width_change_while_busy",
+     [] {
+         store_byte(0);
+         xhal_modify(&xhspi.regs->control1, XHAL_SPI_CR1_FRAME, 14u << 3);
+         return last_store();
+     },
+     "ssi.mode-while-busy", violation},
+    {"byte_order_change_while_busy",
+     [] {
+         store_byte(0);
+         xhal_modify(ssi_cr0(), XHAL_SPI_CR0_ENDIAN, XHAL_SPI_CR0_ENDIAN);
+         return last_store();
+     },
+     "ssi.mode-while-busy", violation},
+    {"disabled_while_busy",
+     [] {
+         store_byte(0);
+         xhal_modify(ssi_cr0(), XHAL_SPI_CR0_ENABLE, 0);
+         return last_store();
+     },
+     "ssi.disabled-while-busy", violation},
+    // Panel: reset.
     {"byte_in_reset",
      [] {
          pin(0x48, 0x400);
          command(0x00);
+         return last_wire_byte();
      },
-     "panel.byte-in-reset", sim::Severity::violation},
+     "panel.byte-in-reset", violation},
     {"short_reset_pulse",
      [] {
          pin(0x48, 0x400);
          pin(0x44, 0x400);
+         return last_store();
      },
-     "panel.reset-glitch", sim::Severity::violation},
+     "panel.reset-glitch", violation},
     {"command_soon_after_reset",
      [] {
          pin(0x48, 0x400);
@@ -82,15 +230,31 @@ const FaultCase fault_cases[] = {
          pin(0x44, 0x400);
          sleep_ms(100);
          command(0x00);
+         return last_wire_byte();
      },
-     "panel.command-after-reset", sim::Severity::violation},
+     "panel.command-after-reset", violation},
+    // Panel: commands and parameters.
+    {"unknown_command",
+     [] {
+         command(0x99);
+         return last_wire_byte();
+     },
+     "panel.unknown-command", violation},
     {"extra_parameter",
      [] {
          command(0x3A);
          param(0x55);
          param(0x55);
+         return last_wire_byte();
      },
-     "panel.extra-parameter", sim::Severity::violation},
+     "panel.extra-parameter", violation},
+    {"colmod_not_modelled",
+     [] {
+         command(0x3A);
+         param(0x33);
+         return last_wire_byte();
+     },
+     "panel.colmod", violation},
     {"data_without_command",
      [] {
          // Out of a proper reset no command is in progress.
@@ -99,57 +263,245 @@ const FaultCase fault_cases[] = {
          pin(0x44, 0x400);
          sleep_ms(130);
          param(0x12);
+         return last_wire_byte();
      },
-     "panel.data-without-command", sim::Severity::violation},
-    {"unknown_command", [] { command(0x99); }, "panel.unknown-command", sim::Severity::violation},
-    {"pixel_off_the_panel",
-     [] {
-         const uint8_t cols[] = {0x00, 0xEF, 0x00, 0xF0}; // 239..240
-         command(0x2A);
-         xhal_write(&xhgpiob->pat0_set, 0x80u);
-         XHAL_SPI_Transmit(&xhspi, cols, 4);
-         command(0x2C);
-         const uint8_t px[] = {0xFF, 0xFF, 0xFF, 0xFF};
-         xhal_write(&xhgpiob->pat0_set, 0x80u);
-         XHAL_SPI_Transmit(&xhspi, px, 4);
-     },
-     "panel.pixel-outside", sim::Severity::violation},
+     "panel.data-without-command", violation},
     {"madctl_cut_short",
      [] {
          command(0x36);
          command(0x00);
+         return last_wire_byte();
      },
-     "panel.cut-short", sim::Severity::advisory},
-    {"fifo_overflow",
+     "panel.cut-short", advisory},
+    {"teon_cut_short",
      [] {
-         // Stores outpace the wire until the FIFO is full.
-         const sim::Report &r = sim::Board::current().report();
-         for (int i = 0; i < 1000 && !r.count("ssi.fifo-overflow"); ++i)
-             xhal_write(&xhspi.regs->fifo.w8, uint8_t{0});
+         command(0x35);
+         command(0x00);
+         return last_wire_byte();
      },
-     "ssi.fifo-overflow", sim::Severity::violation},
-    {"store_width", [] { xhal_write(&xhspi.regs->fifo.w32, 0u); }, "ssi.store-width",
-     sim::Severity::violation},
-    {"store_while_disabled",
+     "panel.cut-short", advisory},
+    {"command_soon_after_sleep_out",
      [] {
-         xhal_modify(&xhspi.regs->control0, XHAL_SPI_CR0_ENABLE, 0);
-         xhal_write(&xhspi.regs->fifo.w8, uint8_t{0});
+         command(0x11);
+         command(0x00);
+         return last_wire_byte();
      },
-     "ssi.store-while-disabled", sim::Severity::violation},
-    {"width_change_while_busy",
+     "panel.command-after-sleep-out", advisory},
+    {"sleep_in_soon_after_sleep_out",
      [] {
-         xhal_write(&xhspi.regs->fifo.w8, uint8_t{0});
-         xhal_modify(&xhspi.regs->control1, XHAL_SPI_CR1_FRAME, 14u << 3);
+         command(0x11);
+         sleep_ms(6);
+         command(0x10);
+         return last_wire_byte();
      },
-     "ssi.mode-while-busy", sim::Severity::violation},
-    {"other_clock_gate_bits", [] { xhal_write(xhal_clock_gate(), 0u); }, "cpm.other-gate-bits",
-     sim::Severity::violation},
-    {"unmodelled_register", [] { xhal_read(xhal_block<uint32_t>(0x10000)); }, "board.unmodelled",
-     sim::Severity::violation},
+     "panel.sleep-in-early", advisory},
+    // Panel: pixels.
+    {"half_a_pixel",
+     [] {
+         param(0x12);
+         command(0x00);
+         return last_wire_byte();
+     },
+     "panel.partial-pixel", violation},
+    {"pixel_off_the_panel",
+     [] {
+         window_bytes(0x2A, {0x00, 0xEF, 0x00, 0xF0}); // columns 239..240
+         command(0x2C);
+         const uint8_t px[] = {0xFF, 0xFF, 0xFF, 0xFF};
+         xhal_write(&xhgpiob->pat0_set, 0x80u);
+         XHAL_SPI_Transmit(&xhspi, px, 4);
+         return last_wire_byte();
+     },
+     "panel.pixel-outside", violation},
+    {"pixel_into_a_backward_window",
+     [] {
+         window_bytes(0x2A, {0x00, 0x10, 0x00, 0x0F}); // columns 16..15
+         command(0x2C);
+         param(0xFF);
+         param(0xFF);
+         return last_wire_byte();
+     },
+     "panel.pixel-outside", violation},
+    {"empty_backward_window",
+     [] {
+         window_bytes(0x2A, {0x00, 0x10, 0x00, 0x0F});
+         command(0x2C);
+         command(0x00);
+         return last_wire_byte();
+     },
+     "panel.empty-window", advisory},
+    {"empty_window_off_the_panel",
+     [] {
+         window_bytes(0x2B, {0x00, 0x00, 0x01, 0x40}); // rows 0..320
+         command(0x2C);
+         command(0x00);
+         return last_wire_byte();
+     },
+     "panel.empty-window", advisory},
+    // Operating system.
+    {"devmem_open_flags",
+     [] {
+         sim::Board &b = sim::Board::current();
+         b.os_open("/dev/mem", O_RDWR);
+         return b.now();
+     },
+     "os.open-flags", violation},
+    {"devmem_mapping",
+     [] {
+         sim::Board &b = sim::Board::current();
+         const int fd = b.os_open("/dev/mem", O_RDWR | O_SYNC);
+         b.os_mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0x10000000);
+         return b.now();
+     },
+     "os.mmap-args", violation},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, ModelFault, testing::ValuesIn(fault_cases),
                          [](const auto &p) { return std::string(p.param.name); });
+
+// The panel's timing limits, to the picosecond: at the limit nothing is
+// reported, one picosecond short the finding is.
+struct TimingLimit {
+    const char *name;
+    uint64_t limit;
+    const char *code;
+    // Drives the panel with the gap under test.
+    void (*play)(sim::Panel &p, uint64_t gap);
+};
+void PrintTo(const TimingLimit &c, std::ostream *os) { *os << c.name; }
+
+constexpr uint64_t released = sim::ps_per_ms; // end of a proper 1 ms reset pulse
+void reset_pulse(sim::Panel &p)
+{
+    p.reset_line(false, 0);
+    p.reset_line(true, released);
+}
+constexpr uint64_t woken = released + 200 * sim::ps_per_ms; // SLPOUT
+
+const TimingLimit timing_limits[] = {
+    {"reset_pulse", 10 * sim::ps_per_us, "panel.reset-glitch",
+     [](sim::Panel &p, uint64_t gap) {
+         p.reset_line(false, sim::ps_per_ms);
+         p.reset_line(true, sim::ps_per_ms + gap);
+     }},
+    {"reset_to_command", 120 * sim::ps_per_ms, "panel.command-after-reset",
+     [](sim::Panel &p, uint64_t gap) {
+         reset_pulse(p);
+         p.byte(0x00, false, released + gap);
+     }},
+    {"sleep_out_to_command", 5 * sim::ps_per_ms, "panel.command-after-sleep-out",
+     [](sim::Panel &p, uint64_t gap) {
+         reset_pulse(p);
+         p.byte(0x11, false, woken);
+         p.byte(0x00, false, woken + gap);
+     }},
+    {"sleep_out_to_sleep_in", 120 * sim::ps_per_ms, "panel.sleep-in-early",
+     [](sim::Panel &p, uint64_t gap) {
+         reset_pulse(p);
+         p.byte(0x11, false, woken);
+         p.byte(0x10, false, woken + gap);
+     }},
+};
+
+class PanelTiming : public testing::TestWithParam<TimingLimit> {};
+
+TEST_P(PanelTiming, HoldsAtItsLimitAndFlagsOnePicosecondShort)
+{
+    const TimingLimit &c = GetParam();
+    for (const uint64_t gap : {c.limit - 1, c.limit}) {
+        sim::Report report;
+        sim::Panel panel(report);
+        c.play(panel, gap);
+        EXPECT_EQ(report.count(c.code), gap < c.limit ? 1u : 0u) << "gap " << gap << " ps";
+        EXPECT_EQ(report.findings().size(), report.count(c.code)) << "nothing else";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PanelTiming, testing::ValuesIn(timing_limits),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// The SSI's own figures.
+sim::BoardConfig board_at(uint64_t spi_hz)
+{
+    sim::BoardConfig c;
+    c.spi_hz = spi_hz;
+    c.record = true;
+    return c;
+}
+
+class SsiFigures : public BoardTest {
+  protected:
+    // At 1 kHz a byte takes 8 ms: nothing drains while the test stores.
+    SsiFigures() : BoardTest(board_at(1000)) {}
+    void SetUp() override
+    {
+        initialised();
+        command(0x2C);
+        pin(0x44, 0x80);
+        board().clear_records();
+    }
+    uint32_t status() { return xhal_read(&xhspi.regs->status); }
+};
+
+TEST_F(SsiFigures, HoldsOneHundredTwentyEightEntriesBehindTheShiftRegister)
+{
+    for (int stored = 1; stored <= 129; ++stored) {
+        store_byte(uint8_t(stored));
+        // Room (bit 3) while at most 64 of the 128 entries are queued.
+        EXPECT_EQ((status() & 0x08) != 0, stored - 1 <= 64) << stored << " stored";
+        EXPECT_NE(status() & 0x40, 0u) << "busy";
+    }
+    EXPECT_EQ(board().report().violations(), 0u) << "the shift register and 128 entries";
+    expect_violation("ssi.fifo-overflow");
+    store_byte(0);
+    EXPECT_EQ(board().report().count("ssi.fifo-overflow"), 1u);
+    board().clock().sleep(130 * 8 * sim::ps_per_ms);
+    board().sync();
+    EXPECT_EQ(board().wire().size(), 129u) << "the entry that overflowed is lost";
+    EXPECT_EQ(board().wire().back().value, 129);
+}
+
+TEST(SsiClock, BytesLeaveBackToBackAtEightBitTimesAndBusyClearsWithTheLastBit)
+{
+    struct {
+        uint64_t hz, byte_ps;
+    } cases[] = {{1000, 8 * sim::ps_per_ms}, {50000000, 160000}, {62500000, 128000}};
+    for (const auto &c : cases) {
+        sim::Board b(board_at(c.hz));
+        b.preset_initialised();
+        qtest::map_program_globals(b);
+        b.clear_records();
+        for (uint8_t v : {0x11, 0x22, 0x33})
+            store_byte(v);
+        const uint64_t first = b.accesses().front().t_ps;
+        const uint64_t done = first + 3 * c.byte_ps;
+        // A status read lands one access time after the clock stands.
+        const uint64_t access = b.config().access_ps;
+        b.clock().sleep(done - 1 - access - b.now());
+        EXPECT_NE(xhal_read(&xhspi.regs->status) & 0x40, 0u) << c.hz << " Hz: busy 1 ps before";
+        b.clock().sleep(1);
+        EXPECT_EQ(xhal_read(&xhspi.regs->status) & 0x40, 0u) << c.hz << " Hz: idle at the last bit";
+        ASSERT_EQ(b.wire().size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(b.wire()[i].t_ps, first + (i + 1) * c.byte_ps) << c.hz << " Hz, byte " << i;
+    }
+}
+
+TEST(SpiClockLimit, AboveTheWriteCycleLimitOneAdvisoryAtStartNamesIt)
+{
+    for (const uint64_t hz : {62500000ull, 62500001ull, 100000000ull}) {
+        sim::Board b(board_at(hz));
+        const sim::Report &r = b.report();
+        const bool over = hz > 62500000;
+        EXPECT_EQ(r.count("panel.spi-clock"), over ? 1u : 0u) << hz;
+        EXPECT_EQ(r.findings().size(), over ? 1u : 0u) << hz;
+        if (over) {
+            EXPECT_EQ(r.findings()[0].severity, sim::Severity::advisory);
+            EXPECT_EQ(r.findings()[0].t_ps, 0u);
+            EXPECT_NE(r.findings()[0].text.find("62.5 MHz"), std::string::npos);
+        }
+    }
+}
 
 class PanelModel : public BoardTest {
   protected:
@@ -296,6 +648,122 @@ TEST(VirtualClock, ASleepThatFallsDueWhileAnotherThreadPollsRunsOnTime)
     EXPECT_LT(slept, cost + 1) << "a new thread starts at the next access";
     EXPECT_GE(woke - slept, sim::ps_per_ms);
     EXPECT_LT(woke - slept, sim::ps_per_ms + cost);
+}
+
+// --- when the SSI status next changes ---------------------------------------
+
+struct StatusChangeCase {
+    const char *name;
+    std::function<void()> setup; // leaves the controller in the state to ask about
+    bool changes;                // false: the status can never change by itself
+    const char *violation;       // provoked on purpose, or nullptr
+};
+void PrintTo(const StatusChangeCase &c, std::ostream *os) { *os << c.name; }
+
+void store_bytes(int n)
+{
+    for (int i = 0; i < n; ++i)
+        xhal_write(&xhspi.regs->fifo.w8, uint8_t(i));
+}
+void set_enabled(bool on)
+{
+    xhal_modify(&xhspi.regs->control0, XHAL_SPI_CR0_ENABLE, on ? XHAL_SPI_CR0_ENABLE : 0u);
+}
+
+class SsiStatus : public BoardTest {
+  protected:
+    void SetUp() override
+    {
+        initialised();
+        command(0x2C);
+        pin(0x44, 0x80);
+    }
+    uint32_t status_at(uint64_t t)
+    {
+        sim::Ssi &ssi = board().ssi();
+        ssi.advance(t);
+        ssi.not_a_poll();
+        return ssi.load(0x0C, 4);
+    }
+};
+
+class SsiStatusChange : public SsiStatus, public testing::WithParamInterface<StatusChangeCase> {};
+
+TEST_P(SsiStatusChange, IsTheFirstMomentTheStatusReadsDifferently)
+{
+    const StatusChangeCase &c = GetParam();
+    if (c.violation)
+        expect_violation(c.violation);
+    c.setup();
+    const uint64_t now = board().now();
+    board().sync();
+    const uint32_t before = status_at(now);
+    const uint64_t t = board().ssi().next_status_change(now);
+    if (!c.changes) {
+        EXPECT_EQ(t, sim::Ssi::never);
+        EXPECT_EQ(status_at(now + sim::ps_per_s), before);
+        return;
+    }
+    ASSERT_NE(t, sim::Ssi::never);
+    ASSERT_GT(t, now);
+    EXPECT_EQ(status_at(t - 1), before) << "no change before it";
+    EXPECT_NE(status_at(t), before) << "a change at it";
+}
+
+// At 50 MHz a byte takes 160 ns on the wire and a store 40 ns, so stores
+// outpace the wire; the FIFO reports room at 64 entries or fewer.
+const StatusChangeCase status_change_cases[] = {
+    {"idle", [] {}, false, nullptr},
+    {"one_byte_busy_falls", [] { store_bytes(1); }, true, nullptr},
+    {"below_threshold_busy_falls", [] { store_bytes(40); }, true, nullptr},
+    {"above_threshold_room_rises", [] { store_bytes(100); }, true, nullptr},
+    {"wide_frames_room_rises",
+     [] {
+         xhal_modify(&xhspi.regs->control1, XHAL_SPI_CR1_FRAME, 14u << 3);
+         for (int i = 0; i < 100; ++i)
+             xhal_write(&xhspi.regs->fifo.w16, uint16_t(i));
+     },
+     true, nullptr},
+    {"disabled_with_entries_left",
+     [] {
+         store_bytes(10);
+         set_enabled(false);
+     },
+     false, "ssi.disabled-while-busy"},
+    {"disabled_on_the_last_entry",
+     [] {
+         store_bytes(1);
+         set_enabled(false);
+     },
+     true, "ssi.disabled-while-busy"},
+    {"gated",
+     [] {
+         store_bytes(10);
+         xhal_write(xhal_clock_gate(), xhal_read(xhal_clock_gate()) | sim::ClockGate::ssi_gate);
+     },
+     false, "ssi.gated"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ssi, SsiStatusChange, testing::ValuesIn(status_change_cases),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(SsiStatus, NextChangeFollowsTheFifoDownToTheEnd)
+{
+    // Asked again at each answer, it walks the room bit up and the busy bit
+    // down, and then says never.
+    store_bytes(100);
+    board().sync();
+    uint64_t t = board().now();
+    std::vector<uint32_t> seen{status_at(t)};
+    for (int i = 0; i < 4; ++i) {
+        t = board().ssi().next_status_change(t);
+        if (t == sim::Ssi::never)
+            break;
+        seen.push_back(status_at(t));
+    }
+    EXPECT_EQ(t, sim::Ssi::never);
+    const std::vector<uint32_t> expected = {0x40, 0x48, 0x08};
+    EXPECT_EQ(seen, expected);
 }
 
 } // namespace

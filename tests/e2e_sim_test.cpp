@@ -17,6 +17,8 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+#include <stdlib.h>
+
 #include "support/process.h"
 
 namespace {
@@ -202,6 +204,25 @@ TEST_F(QuarnelSim, SelfTestRunsToItsEndAndShowsEveryPause)
     ASSERT_EQ(end.w, 240);
     const unsigned char *white = end.at(200, 300);
     EXPECT_EQ(white[0] & white[1] & white[2], 255);
+}
+
+TEST_F(QuarnelSim, APictureTheDiskRefusesIsStatus73AndKeepsTheOldOne)
+{
+    const std::string png = tmp / "glass.png";
+    std::ofstream(png) << "the old picture";
+    // 2 KiB per file: the summary fits, a picture of the running demo does not.
+    const qtest::Outcome o =
+        qtest::run_command({"/bin/sh", "-c", "ulimit -f 4; trap '' XFSZ; exec \"$0\" \"$@\"",
+                            QUARNEL_SIM, "--seconds", "2", "--png", png, "m"});
+    EXPECT_EQ(o.status, 73);
+    EXPECT_NE(o.err.find("sim: cannot write " + png + ": File too large\n"), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("sim: t=2."), std::string::npos) << "the summary follows";
+    EXPECT_EQ(slurp(png), "the old picture");
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(tmp.path()))
+        names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"glass.png"});
 }
 
 TEST_F(QuarnelSim, SelfTestTakesNoProgramArguments)

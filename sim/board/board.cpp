@@ -26,6 +26,7 @@ Board::Board(const BoardConfig &config)
     bus_.attach(window_gpiob, GpioPort::block_size, gpio_);
     bus_.attach(window_ssi, Ssi::block_size, ssi_);
     bus_.set_observer(this);
+    panel_.serial_clock(config.spi_hz, 0);
     set_recording(config.record);
     clock_.set_realtime(config.realtime);
 }

@@ -25,6 +25,7 @@
 #include "show/contact_sheet.h"
 #include "show/glass.h"
 #include "show/glass_window.h"
+#include "show/png.h"
 #include "st7789.h"
 #include "unflushed.h"
 

@@ -103,6 +103,18 @@ Panel::Panel(Report &report) : report_(report)
     }
 }
 
+void Panel::serial_clock(uint64_t hz, uint64_t t)
+{
+    if (hz <= max_write_hz)
+        return;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "SPI clock %.3f MHz is above the 62.5 MHz the ST7789 takes (a 16 ns write "
+                  "cycle): a real panel may sample wrong bits",
+                  static_cast<double>(hz) / 1e6);
+    report_.advisory(t, "panel.spi-clock", text);
+}
+
 void Panel::hardware_defaults()
 {
     sleeping_ = true;

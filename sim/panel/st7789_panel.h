@@ -20,8 +20,13 @@ class Panel {
     static constexpr int width = 240;  // frame memory columns
     static constexpr int height = 320; // frame memory rows
 
+    // The fastest write clock the controller takes: a 16 ns write cycle.
+    static constexpr uint64_t max_write_hz = 62500000;
+
     explicit Panel(Report &report);
 
+    // The serial clock the panel is driven with, told once at power-on.
+    void serial_clock(uint64_t hz, uint64_t t);
     // Line and byte events, in time order.
     void reset_line(bool high, uint64_t t);
     void byte(uint8_t value, bool dc, uint64_t t);

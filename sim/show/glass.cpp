@@ -1,18 +1,6 @@
 #include "show/glass.h"
 
-#include <cerrno>
-
 #include "panel/st7789_panel.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO_FOPEN_S
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace sim {
 
@@ -60,17 +48,6 @@ Image glass_image(const Panel &panel, GlassProfile profile)
             rgb888(glass_pixel(panel, x, y, profile), img.at(x, y));
     }
     return img;
-}
-
-bool write_png(const std::string &path, const Image &image)
-{
-    errno = 0;
-    if (stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(),
-                       image.width * 3))
-        return true;
-    if (!errno)
-        errno = EIO;
-    return false;
 }
 
 } // namespace sim

@@ -42,7 +42,5 @@ uint16_t glass_pixel(const Panel &panel, int gx, int gy, GlassProfile profile = 
 // RGB565 expanded to 8 bits a component.
 void rgb888(uint16_t rgb565, uint8_t out[3]);
 Image glass_image(const Panel &panel, GlassProfile profile = GlassProfile::ips);
-// Returns false with errno set when the file cannot be written.
-bool write_png(const std::string &path, const Image &image);
 
 } // namespace sim

@@ -15,7 +15,6 @@ enum : uint32_t { DATA = 0x00, CR0 = 0x04, CR1 = 0x08, SR = 0x0C, DIV = 0x18 };
 constexpr uint32_t cr0_enable = 1u << 15;
 constexpr uint32_t cr0_endian_shift = 18;
 constexpr uint32_t cr0_endian = 3u << cr0_endian_shift;
-constexpr uint32_t cr1_threshold_shift = 16;
 constexpr uint32_t cr1_frame = 0x1Fu << 3;
 constexpr uint32_t sr_room = 1u << 3;
 constexpr uint32_t sr_busy = 1u << 6;
@@ -67,10 +66,34 @@ void Ssi::advance(uint64_t now)
     }
 }
 
-uint32_t Ssi::status()
+uint32_t Ssi::status() const
 {
-    const uint32_t threshold = ((control1_ >> cr1_threshold_shift) & 0xF) * 8;
-    return (fifo_.size() <= threshold ? sr_room : 0) | (busy() ? sr_busy : 0);
+    return (fifo_.size() <= threshold() ? sr_room : 0) | (busy() ? sr_busy : 0);
+}
+
+uint64_t Ssi::next_status_change(uint64_t now) const
+{
+    // A gated controller reads as zero. Brought up to now, an idle shift
+    // register means an empty FIFO or a stopped controller: nothing moves
+    // until the program acts.
+    if (gate_.ssi_gated() || !shifting_)
+        return never;
+    // The entry on the wire ends at t; a stopped controller then starts no
+    // other, so only the busy bit can still fall.
+    uint64_t t = std::max(now, cur_start_ + shift_ps(cur_));
+    if (!running())
+        return fifo_.empty() ? t : never;
+    // Each entry starts as the one before it ends. The room bit rises with
+    // the start that brings the FIFO down to the threshold; with room
+    // already there, the busy bit falls after the last entry.
+    const size_t n = fifo_.size();
+    const size_t room_at = n > threshold() ? n - threshold() : 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (k + 1 == room_at)
+            return t;
+        t += shift_ps(fifo_[k]);
+    }
+    return t;
 }
 
 void Ssi::frozen_poll()

@@ -53,6 +53,16 @@ class Ssi final : public BusDevice {
     // Clocks out everything due by now.
     void advance(uint64_t now);
 
+    // The first moment after `now` at which the status register reads
+    // differently from how it reads at `now`, if the program does nothing
+    // to the controller meanwhile (no store, no change of its clock gate);
+    // `never` when nothing is on the wire and nothing can start. Call it
+    // with the controller brought up to `now` (advance). A status loop can
+    // skip straight to this moment; the hang diagnosis calls a poll that
+    // gets `never` endless.
+    static constexpr uint64_t never = UINT64_MAX;
+    uint64_t next_status_change(uint64_t now) const;
+
     bool busy() const { return shifting_ || !fifo_.empty(); }
     size_t queued() const { return fifo_.size(); }
     bool running() const;
@@ -86,7 +96,9 @@ class Ssi final : public BusDevice {
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
     void frozen_poll();
     bool gated(uint32_t offset);
-    uint32_t status();
+    uint32_t status() const;
+    uint32_t threshold() const { return ((control1_ >> 16) & 0xF) * 8; }
+    uint64_t shift_ps(const Entry &e) const { return uint64_t{e.bits} * bit_ps_; }
 
     Bus &bus_;
     const ClockGate &gate_;
