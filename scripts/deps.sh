@@ -15,6 +15,7 @@ googletest
 g++-mipsel-linux-gnu
 qemu-user
 libsdl2-dev
+sigrok-cli
 "
 case "${1:-tests}" in
     sim) packages=$sim_packages ;;

@@ -20,6 +20,7 @@
 #include <stdlib.h>
 
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 

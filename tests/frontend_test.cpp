@@ -9,7 +9,7 @@
 
 #include "frontend/exit_status.h"
 #include "frontend/output_check.h"
-#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -90,10 +90,18 @@ void Board::wire_byte(uint8_t value, uint64_t t)
     ++wire_bytes_;
     if (recording_)
         wire_.push_back({t, value, dc});
-    if (trace_)
+    if (tracing(t))
         std::fprintf(trace_, "%s wire %s 0x%02X\n", format_seconds(t).c_str(), dc ? "data" : "cmd",
                      value);
+    for (WireProbe *p : probes_)
+        p->byte(value, dc, t - 8 * ssi_.bit_ps(), t);
     panel_.byte(value, dc, t);
+}
+
+void Board::chip_select(bool active, uint64_t t)
+{
+    for (WireProbe *p : probes_)
+        p->chip_select(active, t);
 }
 
 void Board::pin_changed(uint32_t pin, bool level)
@@ -106,6 +114,8 @@ void Board::pin_changed(uint32_t pin, bool level)
                       level ? "high" : "low", ssi_.queued());
         report_.violation(now(), "gpio.dc-while-busy", text);
     }
+    for (WireProbe *p : probes_)
+        p->pin(pin, level, now());
     if (pin == pin_reset)
         panel_.reset_line(level, now());
 }

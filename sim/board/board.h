@@ -52,6 +52,20 @@ struct OsLog {
     uint64_t threads = 0;
 };
 
+// Watches the panel's wires as a logic analyser would: every byte, every
+// change of a port B pin and of the SSI's chip-select output, in time order
+// of the events except that a byte comes when its last bit has left.
+class WireProbe {
+  public:
+    // A byte on the wire from first_bit_ps to last_bit_ps, with the D/C level.
+    virtual void byte(uint8_t value, bool dc, uint64_t first_bit_ps, uint64_t last_bit_ps) = 0;
+    virtual void pin(uint32_t pin, bool level, uint64_t t_ps) = 0;
+    virtual void chip_select(bool active, uint64_t t_ps) = 0;
+
+  protected:
+    ~WireProbe() = default;
+};
+
 enum class EndReason { deadline, stall, watchdog };
 
 // Thrown on the main thread when a run ends and no end handler is installed.
@@ -128,13 +142,18 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
         spawn_observer_ = std::move(observer);
     }
 
-    // Writes every OS call, register access and wire byte to `out` as it
-    // happens, one line each; nullptr stops it.
-    void set_trace(std::FILE *out)
+    // Writes every OS call, register access and wire byte between from_ps
+    // and to_ps to `out` as it happens, one line each; nullptr stops it.
+    void set_trace(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX)
     {
         trace_ = out;
-        bus_.set_trace(out);
+        trace_from_ = from_ps;
+        trace_to_ = to_ps;
+        bus_.set_trace(out, from_ps, to_ps);
     }
+
+    // Probes see the wires from now on.
+    void add_probe(WireProbe &probe) { probes_.push_back(&probe); }
 
     // Puts every model straight into the state the program's start-up leaves
     // (clock ungated, pins outputs with reset high, SSI programmed, panel
@@ -147,6 +166,7 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     void after_access(const Access &a) override;
     void pin_changed(uint32_t pin, bool level) override;
     void wire_byte(uint8_t value, uint64_t t) override;
+    void chip_select(bool active, uint64_t t) override;
     void poll_cannot_end(const std::string &code, const std::string &why) override;
 
     BoardConfig config_;
@@ -170,6 +190,9 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     SleepObserver sleep_observer_;
     std::function<void()> spawn_observer_;
     std::FILE *trace_ = nullptr;
+    uint64_t trace_from_ = 0, trace_to_ = UINT64_MAX;
+    bool tracing(uint64_t t) const { return trace_ && t >= trace_from_ && t <= trace_to_; }
+    std::vector<WireProbe *> probes_;
 };
 
 // The main thread may run this long without sleeping before the board calls

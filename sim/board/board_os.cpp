@@ -22,7 +22,7 @@ int Board::os_open(const char *path, int flags)
 {
     os_.opened.emplace_back(path);
     os_.open_flags.push_back(flags);
-    if (trace_)
+    if (tracing(now()))
         std::fprintf(trace_, "%s open %s flags 0%o\n", format_seconds(now()).c_str(), path, flags);
     if (std::strcmp(path, "/dev/mem") != 0) {
         errno = ENOENT;
@@ -47,7 +47,7 @@ int Board::os_open(const char *path, int flags)
 void *Board::os_mmap(void *addr, size_t length, int prot, int flags, int fd, uint64_t offset)
 {
     ++os_.mmaps;
-    if (trace_)
+    if (tracing(now()))
         std::fprintf(trace_, "%s mmap length 0x%zX offset 0x%llX fd %d\n",
                      format_seconds(now()).c_str(), length, static_cast<unsigned long long>(offset),
                      fd);
@@ -91,7 +91,7 @@ void Board::os_usleep(unsigned usec)
 int Board::os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg)
 {
     ++os_.threads;
-    if (trace_)
+    if (tracing(now()))
         std::fprintf(trace_, "%s thread\n", format_seconds(now()).c_str());
     if (spawn_observer_)
         spawn_observer_();

@@ -67,7 +67,7 @@ void Bus::after(const Access &a)
         ++stores_;
     if (recording_)
         accesses_.push_back(a);
-    if (trace_) {
+    if (trace_ && a.t_ps >= trace_from_ && a.t_ps <= trace_to_) {
         std::fprintf(trace_, a.store ? "%s st%u 0x%05X <- 0x%X\n" : "%s ld%u 0x%05X -> 0x%X\n",
                      format_seconds(a.t_ps).c_str(), a.bytes * 8u, a.offset, a.value);
     }

@@ -83,7 +83,13 @@ class Bus {
     const std::vector<Access> &accesses() const { return accesses_; }
     void clear_records() { accesses_.clear(); }
     uint64_t stores() const { return stores_; }
-    void set_trace(std::FILE *out) { trace_ = out; }
+    // Accesses between from_ps and to_ps go to `out`, one line each.
+    void set_trace(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX)
+    {
+        trace_ = out;
+        trace_from_ = from_ps;
+        trace_to_ = to_ps;
+    }
 
   private:
     struct Block {
@@ -109,6 +115,7 @@ class Bus {
     std::vector<Access> accesses_;
     uint64_t stores_ = 0;
     std::FILE *trace_ = nullptr;
+    uint64_t trace_from_ = 0, trace_to_ = UINT64_MAX;
 };
 
 } // namespace sim

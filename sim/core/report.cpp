@@ -18,6 +18,8 @@ void Report::advisory(uint64_t t_ps, std::string code, std::string text)
 
 void Report::add(Severity s, uint64_t t_ps, std::string code, std::string text)
 {
+    if (listener_)
+        listener_({s, t_ps, code, text});
     size_t &n = counts_[code];
     if (++n > kept_per_code) {
         ++dropped_[code];

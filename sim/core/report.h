@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ class Report {
 
     static constexpr size_t kept_per_code = 20;
 
+    // Told of every finding as it is made, kept or not.
+    void set_listener(std::function<void(const Finding &)> listener)
+    {
+        listener_ = std::move(listener);
+    }
+
   private:
     void add(Severity s, uint64_t t_ps, std::string code, std::string text);
 
@@ -47,6 +54,7 @@ class Report {
     std::map<std::string, size_t, std::less<>> dropped_;
     size_t violations_ = 0;
     size_t advisories_ = 0;
+    std::function<void(const Finding &)> listener_;
 };
 
 // "1.234567" seconds from picoseconds.

@@ -38,6 +38,14 @@ std::string file_name(const std::string &option, const std::string &v)
     return v;
 }
 
+double seconds(const std::string &option, const std::string &v)
+{
+    double t = 0;
+    if (!parse_decimal(v, t, false) || t > 1e6)
+        bad(option + " wants a decimal number of seconds from 0 to 1000000, not '" + v + "'");
+    return t;
+}
+
 struct Option {
     const char *name;  // with its dashes
     const char *value; // the value's name in the usage; nullptr for a flag
@@ -50,8 +58,7 @@ struct Option {
 const Option options[] = {
     {"--seconds", "S", "simulated seconds to run (default 10)",
      [](Options &o, const std::string &v) {
-         if (!parse_decimal(v, o.seconds, false) || o.seconds > 1e6)
-             bad("--seconds wants a decimal number of seconds from 0 to 1000000, not '" + v + "'");
+         o.seconds = seconds("--seconds", v);
          o.seconds_given = true;
      }},
     {"--png", "FILE", "write the glass (240 x 320) at the end of the run",
@@ -78,12 +85,42 @@ const Option options[] = {
      [](Options &o, const std::string &) { o.window = true; }},
     {"--trace", "FILE", "log every /dev/mem call, register access and wire byte",
      [](Options &o, const std::string &v) { o.trace = file_name("--trace", v); }},
+    {"--vcd", "FILE",
+     "logic-analyser capture of SCK, MOSI, D/C, RESET and CS (VCD);\n"
+     "without --from/--to, the start-up up to the first full-panel RAMWR",
+     [](Options &o, const std::string &v) { o.vcd = file_name("--vcd", v); }},
+    {"--bus-log", "FILE", "one line per panel command, decoded, with the waits and findings",
+     [](Options &o, const std::string &v) { o.bus_log = file_name("--bus-log", v); }},
+    {"--png-memory", "FILE", "the frame memory as stored, the graphics window outlined",
+     [](Options &o, const std::string &v) { o.png_memory = file_name("--png-memory", v); }},
+    {"--png-heat", "FILE", "how many times each pixel was written, with a legend",
+     [](Options &o, const std::string &v) { o.png_heat = file_name("--png-heat", v); }},
+    {"--png-every", "MS",
+     "with --png-dir DIR: the glass every MS simulated milliseconds,\n"
+     "as DIR/glass-00000.png, ...",
+     [](Options &o, const std::string &v) {
+         if (!parse_decimal(v, o.png_every_ms, false) || o.png_every_ms < 1 || o.png_every_ms > 1e6)
+             bad("--png-every wants milliseconds from 1 to 1000000, not '" + v + "'");
+     }},
+    {"--png-dir", "DIR", "where --png-every puts its pictures (made if missing)",
+     [](Options &o, const std::string &v) {
+         if (v.empty())
+             bad("--png-dir wants a directory");
+         o.png_dir = v;
+     }},
+    {"--from", "T",
+     "limit --trace, --vcd, --bus-log, --png-heat and --png-every\n"
+     "to simulated seconds from T on",
+     [](Options &o, const std::string &v) { o.from = seconds("--from", v); }},
+    {"--to", "T", "limit them to simulated seconds up to T",
+     [](Options &o, const std::string &v) { o.to = seconds("--to", v); }},
     {"--selftest", nullptr, "bring the panel up and run its self-test; ends when it returns",
      [](Options &o, const std::string &) { o.selftest = true; }},
     {"--png-sheet", "FILE", "with --selftest: one tile of the glass at every pause",
      [](Options &o, const std::string &v) { o.png_sheet = file_name("--png-sheet", v); }},
     {"--progress-after", "S",
-     "on a terminal, show the run's progress after S seconds of wall time (default 1)",
+     "on a terminal, the run's progress on one line after S\n"
+     "seconds of wall time (default 1)",
      [](Options &o, const std::string &v) {
          if (!parse_decimal(v, o.progress_after, false))
              bad("--progress-after wants a decimal number of seconds, not '" + v + "'");
@@ -140,6 +177,10 @@ Options parse_options(int argc, char **argv)
         bad("--selftest takes no program arguments");
     if (!o.png_sheet.empty() && !o.selftest)
         bad("--png-sheet goes with --selftest");
+    if ((o.png_every_ms > 0) != !o.png_dir.empty())
+        bad("--png-every and --png-dir go together");
+    if (o.from >= 0 && o.to >= 0 && o.to < o.from)
+        bad("--to must not come before --from");
     if (o.args.empty() && !o.selftest && !o.default_arg.empty())
         o.args.push_back(o.default_arg);
     return o;
@@ -148,10 +189,18 @@ Options parse_options(int argc, char **argv)
 std::vector<std::string> output_files(const Options &o)
 {
     std::vector<std::string> files;
-    for (const std::string *f : {&o.png, &o.png_sheet, &o.trace})
+    for (const std::string *f :
+         {&o.png, &o.png_sheet, &o.trace, &o.vcd, &o.bus_log, &o.png_memory, &o.png_heat})
         if (!f->empty())
             files.push_back(*f);
     return files;
+}
+
+std::vector<std::string> output_dirs(const Options &o)
+{
+    if (o.png_dir.empty())
+        return {};
+    return {o.png_dir};
 }
 
 std::string usage_text()
@@ -166,8 +215,13 @@ std::string usage_text()
         std::string left = opt.alias ? std::string(opt.alias) + ", " + opt.name : opt.name;
         if (opt.value)
             left += std::string(" ") + opt.value;
-        char line[256];
-        std::snprintf(line, sizeof line, "  %-18s %s\n", left.c_str(), opt.help);
+        // Continuation lines of the help line up under its first.
+        std::string help = opt.help;
+        const std::string indent(2 + 20 + 1, ' ');
+        for (size_t nl = 0; (nl = help.find('\n', nl)) != std::string::npos; nl += indent.size())
+            help.insert(++nl, indent);
+        char line[512];
+        std::snprintf(line, sizeof line, "  %-20s %s\n", left.c_str(), help.c_str());
         text += line;
     }
     return text + exit_status_help();

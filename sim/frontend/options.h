@@ -26,6 +26,16 @@ struct Options {
     std::string trace;
     std::string default_arg;
     double progress_after = 1; // wall seconds before a terminal sees progress
+    // Recordings and pictures.
+    std::string vcd;
+    std::string bus_log;
+    std::string png_memory;
+    std::string png_heat;
+    double png_every_ms = 0; // 0: no series of pictures
+    std::string png_dir;
+    // The span the recordings cover, in simulated seconds; negative: not given.
+    double from = -1;
+    double to = -1;
     std::vector<std::string> args;
 };
 
@@ -38,8 +48,10 @@ struct UsageError : std::runtime_error {
 // after it; throws UsageError.
 Options parse_options(int argc, char **argv);
 
-// Every file the options ask to be written, to be checked before the run.
+// Every file and directory the options ask to be written, to be checked
+// before the run.
 std::vector<std::string> output_files(const Options &o);
+std::vector<std::string> output_dirs(const Options &o);
 
 // The --help text.
 std::string usage_text();

@@ -10,4 +10,7 @@ namespace frontend {
 // reason in `why`. Creates nothing.
 bool can_write_file(const std::string &path, std::string &why);
 
+// True when files can be made in the directory `path`, or it can be made.
+bool can_fill_dir(const std::string &path, std::string &why);
+
 } // namespace frontend

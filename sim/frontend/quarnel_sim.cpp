@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "board/board.h"
+#include "capture/recordings.h"
 #include "exit_status.h"
 #include "host/in_process/flush_shadow.h"
 #include "options.h"
@@ -25,6 +27,8 @@
 #include "show/contact_sheet.h"
 #include "show/glass.h"
 #include "show/glass_window.h"
+#include "show/heat_picture.h"
+#include "show/memory_picture.h"
 #include "show/png.h"
 #include "st7789.h"
 #include "unflushed.h"
@@ -36,17 +40,54 @@ using namespace frontend;
 
 namespace {
 
+const sim::CaptionFont caption_font{Font_7x10.width, Font_7x10.height, Font_7x10.data};
+
 struct Run {
     Options options;
     sim::Board *board = nullptr;
-    std::FILE *trace = nullptr;
-    sim::ContactSheet sheet{{Font_7x10.width, Font_7x10.height, Font_7x10.data}};
+    sim::TimeWindow span; // what the recordings and the picture series cover
+    sim::Recordings recordings;
+    sim::ContactSheet sheet{caption_font};
     std::unique_ptr<sim::GlassWindow> window;
     uint64_t window_shown_ps = 0;
     uint64_t deadline_ps = UINT64_MAX;
     std::unique_ptr<ProgressLine> progress;
+    // The series of pictures: the next one is due at next_picture_ps.
+    uint64_t next_picture_ps = 0;
+    unsigned pictures = 0;
+    std::string picture_failed;
 };
 Run run;
+
+uint64_t to_ps(double seconds)
+{
+    return static_cast<uint64_t>(std::llround(seconds * 1e6)) * sim::ps_per_us;
+}
+
+// One picture of the series at each main-thread sleep at or after the next
+// multiple of the interval.
+void picture_series(sim::Board &b)
+{
+    const Options &o = run.options;
+    if (b.now() < run.next_picture_ps || !run.span.contains(b.now()) || !run.picture_failed.empty())
+        return;
+    const uint64_t every = to_ps(o.png_every_ms / 1000);
+    while (run.next_picture_ps <= b.now())
+        run.next_picture_ps += every;
+    char name[32];
+    std::snprintf(name, sizeof name, "/glass-%05u.png", run.pictures++);
+    b.sync();
+    if (!sim::write_png(o.png_dir + name, sim::glass_image(b.panel(), o.glass)))
+        run.picture_failed = o.png_dir + name + ": " + std::strerror(errno);
+}
+
+std::string span_text(uint64_t end_ps)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "t=%.3f..%.3f s", double(run.span.from_ps) / sim::ps_per_s,
+                  double(std::min(run.span.to_ps, end_ps)) / sim::ps_per_s);
+    return text;
+}
 
 // SIGINT or SIGTERM: the run ends at the main thread's next sleep, as at its
 // deadline. A second one ends the process at once.
@@ -115,18 +156,23 @@ void print_summary(sim::Board &b)
             outcome.output_failed = true;
         }
     };
-    write(run.options.png, sim::glass_image(b.panel(), run.options.glass));
-    if (!run.options.png_sheet.empty())
-        write(run.options.png_sheet, run.sheet.render());
+    const Options &o = run.options;
+    write(o.png, sim::glass_image(b.panel(), o.glass));
+    if (!o.png_sheet.empty())
+        write(o.png_sheet, run.sheet.render());
+    write(o.png_memory, sim::memory_image(b.panel(), {sim::graphics_x, sim::graphics_y,
+                                                      sim::graphics_width, sim::graphics_height}));
+    if (const sim::HeatCounts *heat = run.recordings.heat())
+        write(o.png_heat, sim::heat_image(heat->counts(), span_text(b.now()), caption_font));
+    std::vector<std::string> failed = run.recordings.finish(b.now());
+    if (!run.picture_failed.empty())
+        failed.push_back(run.picture_failed);
+    for (const std::string &f : failed) {
+        std::fprintf(stderr, "sim: cannot write %s\n", f.c_str());
+        outcome.output_failed = true;
+    }
     print_summary(b);
     print_findings(b.report());
-    if (std::FILE *t = run.trace) {
-        if (std::fclose(t) != 0) {
-            std::fprintf(stderr, "sim: cannot write %s: %s\n", run.options.trace.c_str(),
-                         std::strerror(errno));
-            outcome.output_failed = true;
-        }
-    }
     outcome.violation = b.report().violations() != 0;
     std::fflush(stderr);
     _exit(exit_status(outcome));
@@ -158,6 +204,8 @@ void on_main_sleep(unsigned usec)
         o.signal = stop_signal;
         finish(o);
     }
+    if (!run.options.png_dir.empty())
+        picture_series(b);
     // About 60 pictures a simulated second; closing the window ends the run.
     if (run.window && b.now() - run.window_shown_ps >= 16 * sim::ps_per_ms) {
         run.window_shown_ps = b.now();
@@ -195,15 +243,17 @@ int main(int argc, char **argv)
         if (!can_write_file(path, why))
             refuse(exit_cantcreat, "cannot write " + path + ": " + why);
     }
+    for (const std::string &path : output_dirs(o)) {
+        std::string why;
+        if (!can_fill_dir(path, why))
+            refuse(exit_cantcreat, "cannot write into " + path + ": " + why);
+    }
     if (o.window) {
         std::string why;
         run.window = sim::GlassWindow::open(2, why);
         if (!run.window)
             refuse(exit_unavailable, "cannot open a window: " + why);
     }
-    std::FILE *trace = nullptr;
-    if (!o.trace.empty() && !(trace = std::fopen(o.trace.c_str(), "w")))
-        refuse(exit_cantcreat, "cannot write " + o.trace + ": " + std::strerror(errno));
 
     sim::BoardConfig config;
     config.spi_hz = o.spi_hz;
@@ -212,11 +262,20 @@ int main(int argc, char **argv)
     config.realtime = o.realtime;
     static sim::Board board(config);
     run.board = &board;
-    board.set_trace(trace);
-    run.trace = trace;
+    if (o.from >= 0)
+        run.span.from_ps = to_ps(o.from);
+    if (o.to >= 0)
+        run.span.to_ps = to_ps(o.to);
+    const sim::RecordingRequest request{o.trace, o.vcd, o.bus_log, !o.png_heat.empty(), run.span};
+    std::string failed;
+    if (!run.recordings.start(board, request, failed))
+        refuse(exit_cantcreat, "cannot write " + failed + ": " + std::strerror(errno));
+    if (!o.png_dir.empty() && mkdir(o.png_dir.c_str(), 0777) != 0 && errno != EEXIST)
+        refuse(exit_cantcreat, "cannot make " + o.png_dir + ": " + std::strerror(errno));
+    run.next_picture_ps = run.span.from_ps;
     // The self-test ends when it returns, unless a time is asked for.
     if (!o.selftest || o.seconds_given)
-        run.deadline_ps = static_cast<uint64_t>(std::llround(o.seconds * 1e6)) * sim::ps_per_us;
+        run.deadline_ps = to_ps(o.seconds);
     board.set_deadline(run.deadline_ps);
     // The graphics core's display exists when the program starts its tick
     // thread, before the first refresh.

@@ -93,6 +93,12 @@ std::string ms(uint64_t d)
 
 } // namespace
 
+const char *command_name(uint8_t code)
+{
+    const Command *c = find_command(code);
+    return c ? c->name : nullptr;
+}
+
 Panel::Panel(Report &report) : report_(report)
 {
     // Power-on frame memory is not black: diagonal magenta and green stripes,
@@ -383,8 +389,11 @@ void Panel::store_pixel(uint16_t rgb565, uint64_t t)
     } else {
         if (madctl_ & madctl_bgr) // colour filter order: red and blue trade places
             rgb565 = uint16_t((rgb565 & 0x1F) << 11 | (rgb565 & 0x07E0) | rgb565 >> 11);
-        memory_[index_of(cur_x_, cur_y_)] = rgb565;
+        const int index = index_of(cur_x_, cur_y_);
+        memory_[index] = rgb565;
         ++pixels_written_;
+        if (watcher_)
+            watcher_->stored(index, t);
     }
     // Row by row through the window; past its end the address wraps to its start.
     if (cur_x_ == w.xe) {

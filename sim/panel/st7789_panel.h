@@ -15,8 +15,21 @@ namespace sim {
 
 class Report;
 
+// The datasheet's name of a command byte ("CASET"), nullptr for one the
+// controller does not know.
+const char *command_name(uint8_t code);
+
 class Panel {
   public:
+    // Told of every pixel stored into frame memory.
+    class Watcher {
+      public:
+        virtual void stored(int index, uint64_t t) = 0; // index: row * width + column
+
+      protected:
+        ~Watcher() = default;
+    };
+
     static constexpr int width = 240;  // frame memory columns
     static constexpr int height = 320; // frame memory rows
 
@@ -46,6 +59,8 @@ class Panel {
     uint16_t memory(int col, int row) const { return memory_[row * width + col]; }
     // Where the program's column x, row y lands under the current MADCTL.
     uint16_t pixel(int x, int y) const;
+    // Its frame-memory index, row * width + column.
+    int memory_index(int x, int y) const { return index_of(x, y); }
     // Parameters last sent with a command, for the registers that do not
     // change the picture (porch, gamma, power).
     const std::vector<uint8_t> &params(uint8_t cmd) const { return regs_[cmd]; }
@@ -54,6 +69,7 @@ class Panel {
     // Straight to the state the program's start-up leaves.
     void preset_initialised(uint64_t t);
     void fill_memory(uint16_t rgb565);
+    void set_watcher(Watcher *watcher) { watcher_ = watcher; }
 
   private:
     struct Window {
@@ -102,6 +118,7 @@ class Panel {
     bool ramwr_reported_ = false;
 
     uint64_t pixels_written_ = 0;
+    Watcher *watcher_ = nullptr;
 };
 
 } // namespace sim

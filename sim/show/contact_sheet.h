@@ -5,17 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "show/caption.h"
 #include "show/glass.h"
 
 namespace sim {
-
-// A fixed-pitch bitmap font: `height` row words per glyph for codes 32 to
-// 126, bit 15 the leftmost pixel.
-struct CaptionFont {
-    int width;
-    int height;
-    const uint16_t *data;
-};
 
 class ContactSheet {
   public:
@@ -26,8 +19,6 @@ class ContactSheet {
     Image render() const;
 
   private:
-    void text(Image &img, int x, int y, const std::string &s) const;
-
     CaptionFont font_;
     int columns_;
     std::vector<Image> tiles_;

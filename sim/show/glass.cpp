@@ -21,7 +21,8 @@ uint16_t glass_pixel(const Panel &panel, int gx, int gy, GlassProfile profile)
 {
     if (!panel.showing())
         return 0;
-    uint16_t v = panel.memory(Panel::width - 1 - gx, Panel::height - 1 - gy);
+    const int index = glass_memory_index(gx, gy);
+    uint16_t v = panel.memory(index % Panel::width, index / Panel::width);
     // IPS glass needs inversion on for true colours, TN glass off.
     const bool true_colours = profile == GlassProfile::tn ? !panel.inverted() : panel.inverted();
     if (!true_colours)

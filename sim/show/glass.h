@@ -33,6 +33,13 @@ struct Image {
     const uint8_t *at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
 };
 
+// The frame-memory index (row * 240 + column) behind glass column gx, row gy:
+// the module is mounted a half turn round.
+inline int glass_memory_index(int gx, int gy)
+{
+    return (glass_height - 1 - gy) * glass_width + (glass_width - 1 - gx);
+}
+
 enum class GlassProfile { ips, tn, ips_bgr };
 // "ips", "tn", "ips-bgr"; false for anything else.
 bool parse_glass_profile(const std::string &name, GlassProfile &out);

@@ -48,6 +48,10 @@ void Ssi::advance(uint64_t now)
             cur_start_ = start;
             cur_sent_ = 0;
             shifting_ = true;
+            if (!selecting_) {
+                selecting_ = true;
+                wiring_.chip_select(true, start);
+            }
         }
         const unsigned nbytes = cur_.bits / 8;
         while (cur_sent_ < nbytes) {
@@ -61,8 +65,12 @@ void Ssi::advance(uint64_t now)
         }
         line_free_ = cur_start_ + uint64_t{nbytes} * 8 * bit_ps_;
         shifting_ = false;
-        if (fifo_.empty() && recording_ && !periods_.empty())
-            periods_.back().last_bit_ps = line_free_;
+        if (fifo_.empty()) {
+            selecting_ = false;
+            wiring_.chip_select(false, line_free_);
+            if (recording_ && !periods_.empty())
+                periods_.back().last_bit_ps = line_free_;
+        }
     }
 }
 

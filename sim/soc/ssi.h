@@ -26,6 +26,9 @@ class Ssi final : public BusDevice {
       public:
         // A byte whose last bit left the shift register at t.
         virtual void wire_byte(uint8_t value, uint64_t t) = 0;
+        // The chip-select output: active from the first bit of a busy period
+        // to the last bit of its last entry.
+        virtual void chip_select(bool active, uint64_t t) = 0;
         // The program polls a status that can never change.
         virtual void poll_cannot_end(const std::string &code, const std::string &why) = 0;
 
@@ -115,6 +118,7 @@ class Ssi final : public BusDevice {
     uint64_t cur_start_ = 0;
     unsigned cur_sent_ = 0;
     uint64_t line_free_ = 0;  // the shift register finished its last frame
+    bool selecting_ = false;  // chip select active
     uint64_t resumed_at_ = 0; // the controller last started running
 
     uint64_t transfers_ = 0;

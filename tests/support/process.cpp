@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -57,21 +56,6 @@ Outcome run_command(const std::vector<std::string> &argv)
     unlink(out_path);
     unlink(err_path);
     return o;
-}
-
-TempDir::TempDir()
-{
-    const char *base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/quarnel-test-XXXXXX";
-    if (!mkdtemp(templ.data()))
-        std::abort();
-    path_ = templ;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 std::vector<std::string> lines_of(const std::string &text)

@@ -31,6 +31,8 @@ struct FlushStats {
 // Where the graphics window lies on the panel.
 inline constexpr int graphics_x = 8;
 inline constexpr int graphics_y = 32;
+inline constexpr int graphics_width = 224;
+inline constexpr int graphics_height = 280;
 
 // Wraps the default display's flush callback; the display must exist.
 void flush_shadow_attach(Board &board);

@@ -1,0 +1,156 @@
+#include "capture/bus_log.h"
+
+#include "core/virtual_clock.h"
+#include "panel/st7789_panel.h"
+
+namespace sim {
+
+namespace {
+constexpr uint8_t CASET = 0x2A, RASET = 0x2B, RAMWR = 0x2C, MADCTL = 0x36, COLMOD = 0x3A;
+
+std::string duration(uint64_t d)
+{
+    char buf[32];
+    if (d < ps_per_ms)
+        std::snprintf(buf, sizeof buf, "%.3f us", double(d) / ps_per_us);
+    else
+        std::snprintf(buf, sizeof buf, "%.3f ms", double(d) / ps_per_ms);
+    return buf;
+}
+
+std::string hex(unsigned v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", v);
+    return buf;
+}
+
+std::string madctl_bits(uint8_t v)
+{
+    static const struct {
+        uint8_t bit;
+        const char *name;
+    } bits[] = {{0x80, "MY"}, {0x40, "MX"},  {0x20, "MV"},
+                {0x10, "ML"}, {0x08, "BGR"}, {0x04, "MH"}};
+    std::string s;
+    for (const auto &b : bits) {
+        if (v & b.bit)
+            s += (s.empty() ? "" : " ") + std::string(b.name);
+    }
+    return s.empty() ? "" : " (" + s + ")";
+}
+
+std::string colmod_format(uint8_t v)
+{
+    switch (v & 0x0F) {
+    case 3: return " (12 bits per pixel)";
+    case 5: return " (16 bits per pixel)";
+    case 6: return " (18 bits per pixel)";
+    default: return " (format " + std::to_string(v & 0x0F) + ")";
+    }
+}
+} // namespace
+
+void BusLog::byte(uint8_t value, bool dc, uint64_t, uint64_t last_bit_ps)
+{
+    if (!dc) {
+        close();
+        start({true, false, value, last_bit_ps, last_bit_ps, {}, 0});
+        return;
+    }
+    if (!item_.open)
+        start({true, false, -1, last_bit_ps, last_bit_ps, {}, 0});
+    item_.end = last_bit_ps;
+    if (item_.command == RAMWR || item_.command == -1)
+        ++item_.data_bytes;
+    else
+        item_.params.push_back(value);
+}
+
+void BusLog::pin(uint32_t pin, bool level, uint64_t t_ps)
+{
+    if (pin != pin_reset)
+        return;
+    if (!level) {
+        close();
+        in_reset_ = true;
+        reset_fall_ = t_ps;
+    } else if (in_reset_) {
+        in_reset_ = false;
+        close();
+        start({true, true, -1, reset_fall_, t_ps, {}, 0});
+        close();
+    }
+}
+
+void BusLog::finding(const Finding &f)
+{
+    if (item_.open)
+        held_.push_back(f);
+    else if (window_.contains(f.t_ps))
+        line(f.t_ps, (f.severity == Severity::violation ? "violation: " : "advisory: ") + f.text +
+                         " [" + f.code + "]");
+}
+
+void BusLog::start(Item item)
+{
+    if (seen_ && item.t - last_end_ >= shortest_wait_ps && window_.contains(last_end_))
+        line(last_end_, "wait " + duration(item.t - last_end_));
+    seen_ = true;
+    item_ = std::move(item);
+}
+
+void BusLog::close()
+{
+    if (!item_.open)
+        return;
+    item_.open = false;
+    if (window_.contains(item_.t))
+        line(item_.t, describe(item_));
+    last_end_ = item_.end;
+    std::vector<Finding> held;
+    held.swap(held_);
+    for (const Finding &f : held)
+        finding(f);
+}
+
+void BusLog::finish(uint64_t t_ps)
+{
+    close();
+    if (in_reset_ && window_.contains(reset_fall_))
+        line(reset_fall_, "reset low, still held at " + format_seconds(t_ps));
+    std::fflush(out_);
+}
+
+std::string BusLog::describe(const Item &item) const
+{
+    if (item.reset)
+        return "reset pulse " + duration(item.end - item.t);
+    if (item.command == -1)
+        return "data " + std::to_string(item.data_bytes) + " bytes without a command";
+    const uint8_t cmd = uint8_t(item.command);
+    const char *name = command_name(cmd);
+    if (!name)
+        return hex(cmd) + " (unknown)" +
+               (item.params.empty() ? "" : " + " + std::to_string(item.params.size()) + " bytes");
+    const std::vector<uint8_t> &p = item.params;
+    std::string s = name;
+    if (cmd == RAMWR)
+        return s + " " + std::to_string(item.data_bytes) + " bytes";
+    if ((cmd == CASET || cmd == RASET) && p.size() == 4)
+        return s + " " + std::to_string(p[0] << 8 | p[1]) + ".." + std::to_string(p[2] << 8 | p[3]);
+    if (cmd == MADCTL && p.size() == 1)
+        return s + " " + hex(p[0]) + madctl_bits(p[0]);
+    if (cmd == COLMOD && p.size() == 1)
+        return s + " " + hex(p[0]) + colmod_format(p[0]);
+    for (uint8_t v : p)
+        s += " " + hex(v);
+    return s;
+}
+
+void BusLog::line(uint64_t t, const std::string &text)
+{
+    std::fprintf(out_, "%s %s\n", format_seconds(t).c_str(), text.c_str());
+}
+
+} // namespace sim

@@ -1,0 +1,63 @@
+// The bus as a panel-side protocol analyser prints it: one line per command
+// with the time of its command byte, its name and its parameters decoded, the
+// reset pulse with its length, a pause of a millisecond or more between two
+// of them as a wait, and the board's findings where they happen.
+//
+//   0.350046 MADCTL 0xC0 (MY MX)
+//   0.400113 CASET 8..231
+//   0.400121 RAMWR 125440 bytes
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "capture/time_window.h"
+#include "core/report.h"
+
+namespace sim {
+
+class BusLog final : public WireProbe {
+  public:
+    BusLog(std::FILE *out, TimeWindow window) : out_(out), window_(window) {}
+
+    void byte(uint8_t value, bool dc, uint64_t first_bit_ps, uint64_t last_bit_ps) override;
+    void pin(uint32_t pin, bool level, uint64_t t_ps) override;
+    void chip_select(bool, uint64_t) override {}
+    void finding(const Finding &f);
+
+    // Writes the command still open at the end of the run.
+    void finish(uint64_t t_ps);
+
+    // The shortest pause shown as a wait.
+    static constexpr uint64_t shortest_wait_ps = 1000000000;
+
+  private:
+    // A command with everything it received, or the reset pulse.
+    struct Item {
+        bool open = false;
+        bool reset = false;
+        int command = -1; // -1: data without a command
+        uint64_t t = 0;
+        uint64_t end = 0; // its last byte, or the reset release
+        std::vector<uint8_t> params;
+        uint64_t data_bytes = 0;
+    };
+    void start(Item item);
+    void close();
+    std::string describe(const Item &item) const;
+    void line(uint64_t t, const std::string &text);
+
+    std::FILE *out_;
+    TimeWindow window_;
+    Item item_;
+    bool seen_ = false;
+    uint64_t last_end_ = 0;
+    uint64_t reset_fall_ = 0;
+    bool in_reset_ = false;
+    std::vector<Finding> held_; // findings made while the open command runs
+};
+
+} // namespace sim

@@ -1,0 +1,72 @@
+// A Value Change Dump of the panel's wires, as a logic analyser on the
+// panel's connector records them: SCK, MOSI, D/C, RESET and CS (the SSI's
+// chip-select output, active low). Bits go out in SPI mode 0, most
+// significant first: MOSI changes as SCK falls and is sampled as it rises.
+//
+// A byte is in the capture when all its bits are in its time window.
+// Bytes reach the probe when their last bit has left, after the pin changes
+// made while they were shifting, so events wait in a short queue that is
+// written out in time order.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+
+#include "board/board.h"
+#include "capture/time_window.h"
+
+namespace sim {
+
+class VcdWriter final : public WireProbe {
+  public:
+    // Levels of the port pins when the writer starts; `bit_ps` is one SPI
+    // clock.
+    struct Levels {
+        bool dc, reset;
+    };
+    // Without a bounded window the capture covers the start-up: from the
+    // beginning up to the RAMWR of the first full-panel memory write.
+    VcdWriter(std::FILE *out, uint64_t bit_ps, Levels levels, TimeWindow window);
+    ~VcdWriter();
+
+    void byte(uint8_t value, bool dc, uint64_t first_bit_ps, uint64_t last_bit_ps) override;
+    void pin(uint32_t pin, bool level, uint64_t t_ps) override;
+    void chip_select(bool active, uint64_t t_ps) override;
+
+    // Writes what is queued, up to `t_ps` (the end of the run).
+    void finish(uint64_t t_ps);
+
+  private:
+    enum Signal : uint8_t { sck, mosi, dc, reset, cs, signals };
+    struct Event {
+        uint64_t t;
+        Signal signal;
+        bool level;
+    };
+    void add(uint64_t t, Signal s, bool level);
+    void drain(uint64_t up_to);
+    void emit(const Event &e);
+    void header();
+    void watch_startup(uint8_t value, bool dc);
+
+    std::FILE *out_;
+    const uint64_t bit_ps_;
+    uint64_t unit_ps_; // the timescale
+    TimeWindow window_;
+    const bool startup_;
+    std::deque<Event> queue_;
+    bool written_[signals]; // levels as last written
+    bool started_ = false;
+    uint64_t last_t_ = UINT64_MAX;
+    bool finished_ = false;
+
+    // Start-up capture: the address window of the next memory write.
+    int command_ = -1;
+    std::string params_;
+    std::string caset_, raset_;
+    bool stop_at_deselect_ = false;
+};
+
+} // namespace sim

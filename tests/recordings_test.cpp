@@ -1,0 +1,290 @@
+// quarnel-sim's recordings and pictures, end to end: the logic-analyser
+// capture decoded by sigrok-cli, the time windows, the bus log, the frame
+// memory picture, the heat map and the picture series.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using qtest::lines_of;
+using qtest::TempDir;
+
+qtest::Outcome sim(std::vector<std::string> args)
+{
+    args.insert(args.begin(), QUARNEL_SIM);
+    return qtest::run_command(args);
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A program on PATH, or "" when there is none.
+std::string on_path(const std::string &name)
+{
+    std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string p = dir + "/" + name;
+        if (access(p.c_str(), X_OK) == 0)
+            return p;
+    }
+    return "";
+}
+
+// One byte on the wire with its D/C level.
+struct Byte {
+    bool dc;
+    unsigned value;
+    bool operator==(const Byte &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const Byte &b)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%s 0x%02X", b.dc ? "data" : "cmd", b.value);
+    return os << text;
+}
+
+// sigrok-cli's SPI decoder on the capture: CS, SCK and MOSI, and D/C on the
+// decoder's second data line, so that it is sampled on the same clock edges
+// as each byte's bits (0xFF: data, 0x00: command).
+std::vector<Byte> decode_capture(const std::string &sigrok, const std::string &vcd)
+{
+    auto annotations = [&](const std::string &cls) {
+        const qtest::Outcome o = qtest::run_command(
+            {sigrok, "-I", "vcd:compress=1000", "-i", vcd, "-P",
+             "spi:clk=SCK:mosi=MOSI:miso=DC:cs=CS:cpol=0:cpha=0:bitorder=msb-first", "-A",
+             "spi=" + cls, "--protocol-decoder-samplenum"});
+        EXPECT_EQ(o.status, 0) << o.err;
+        std::vector<std::pair<std::string, unsigned>> out; // sample range, value
+        for (const std::string &line : lines_of(o.out)) {
+            const auto colon = line.find(": ");
+            const auto space = line.find(' ');
+            if (colon == std::string::npos || space == std::string::npos)
+                continue;
+            out.emplace_back(line.substr(0, space),
+                             std::stoul(line.substr(colon + 2), nullptr, 16));
+        }
+        return out;
+    };
+    const auto mosi = annotations("mosi-data");
+    const auto dc = annotations("miso-data");
+    EXPECT_EQ(mosi.size(), dc.size());
+    std::vector<Byte> bytes;
+    for (size_t i = 0; i < mosi.size() && i < dc.size(); ++i) {
+        EXPECT_EQ(mosi[i].first, dc[i].first) << "byte " << i;
+        EXPECT_TRUE(dc[i].second == 0x00 || dc[i].second == 0xFF)
+            << "D/C changed inside byte " << i;
+        bytes.push_back({dc[i].second == 0xFF, mosi[i].second});
+    }
+    return bytes;
+}
+
+// The trace's "wire" lines: what the panel model received.
+std::vector<Byte> traced_bytes(const std::string &trace)
+{
+    std::vector<Byte> bytes;
+    for (const std::string &line : lines_of(slurp(trace))) {
+        char kind[8] = {};
+        unsigned value = 0;
+        if (std::sscanf(line.c_str(), "%*s wire %7s 0x%X", kind, &value) == 2)
+            bytes.push_back({std::string(kind) == "data", value});
+    }
+    return bytes;
+}
+
+double line_time(const std::string &line) { return std::strtod(line.c_str(), nullptr); }
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char *at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
+};
+
+Picture load(const std::string &path)
+{
+    Picture p;
+    int n = 0;
+    unsigned char *data = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
+    if (data) {
+        p.rgb.assign(data, data + size_t(p.w) * p.h * 3);
+        stbi_image_free(data);
+    }
+    return p;
+}
+
+TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstFill)
+{
+    const std::string sigrok = on_path("sigrok-cli");
+    if (sigrok.empty())
+        GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
+    TempDir dir;
+    const auto r =
+        sim({"--seconds", "0.6", "--vcd", dir / "start.vcd", "--trace", dir / "start.trace", "m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The start-up up to and including the RAMWR that opens the first fill.
+    std::vector<Byte> expected = traced_bytes(dir / "start.trace");
+    size_t ramwr = 0;
+    while (ramwr < expected.size() && expected[ramwr] != Byte{false, 0x2C})
+        ++ramwr;
+    ASSERT_LT(ramwr, expected.size());
+    expected.resize(ramwr + 1);
+    ASSERT_EQ(expected.front(), (Byte{false, 0x3A})) << "COLMOD comes first";
+
+    EXPECT_EQ(decode_capture(sigrok, dir / "start.vcd"), expected);
+    EXPECT_LT(slurp(dir / "start.vcd").size(), 100000u) << "a default capture is small";
+}
+
+TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
+{
+    const std::string sigrok = on_path("sigrok-cli");
+    if (sigrok.empty())
+        GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
+    TempDir dir;
+    // One redraw of the music demo, between two of its pauses.
+    const auto r = sim({"--seconds", "2.1", "--from", "2.01", "--to", "2.03", "--trace",
+                        dir / "w.trace", "--vcd", dir / "w.vcd", "m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::vector<std::string> trace = lines_of(slurp(dir / "w.trace"));
+    ASSERT_FALSE(trace.empty());
+    for (const std::string &line : trace) {
+        ASSERT_GE(line_time(line), 2.01) << line;
+        ASSERT_LE(line_time(line), 2.03) << line;
+    }
+    const std::vector<Byte> traced = traced_bytes(dir / "w.trace");
+    ASSERT_GT(traced.size(), 1000u) << "the window holds a redraw";
+    EXPECT_EQ(traced.front(), (Byte{false, 0x2A})) << "it starts with its CASET";
+    EXPECT_EQ(decode_capture(sigrok, dir / "w.vcd"), traced);
+
+    // The capture's own clock starts at --from (timescale 1 ns).
+    const std::string vcd = slurp(dir / "w.vcd");
+    EXPECT_NE(vcd.find("$timescale 1 ns $end"), std::string::npos);
+    EXPECT_NE(vcd.find("#2010000000\n$dumpvars"), std::string::npos);
+    const auto last = vcd.rfind('#');
+    EXPECT_LE(std::stoull(vcd.substr(last + 1)), 2030000000ull);
+}
+
+TEST(Recordings, StartupBusLogReadsLikeTheInitialisationTable)
+{
+    TempDir dir;
+    const auto r = sim({"--seconds", "0.6", "--to", "0.5", "--bus-log", dir / "bus.log", "m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "bus.log"), slurp(QUARNEL_TEST_DATA "/startup.buslog"));
+}
+
+TEST(Recordings, FrameMemoryPictureIsTheGlassTurnedRoundWithTheWindowOutlined)
+{
+    TempDir dir;
+    const auto run = sim(
+        {"--seconds", "1.5", "--png", dir / "glass.png", "--png-memory", dir / "memory.png", "m"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Picture glass = load(dir / "glass.png"), memory = load(dir / "memory.png");
+    ASSERT_EQ(memory.w, 240);
+    ASSERT_EQ(memory.h, 320);
+    // MADCTL MY MX puts program columns 8..231, rows 32..311 at memory
+    // columns 8..231, rows 8..287; the outline runs one pixel outside.
+    auto on_outline = [](int c, int r) {
+        return ((c == 7 || c == 232) && r >= 7 && r <= 288) ||
+               ((r == 7 || r == 288) && c >= 7 && c <= 232);
+    };
+    int outline = 0, differ = 0;
+    for (int r = 0; r < 320; ++r) {
+        for (int c = 0; c < 240; ++c) {
+            const bool same =
+                std::equal(memory.at(c, r), memory.at(c, r) + 3, glass.at(239 - c, 319 - r));
+            if (on_outline(c, r))
+                outline += !same;
+            else
+                differ += !same;
+        }
+    }
+    EXPECT_EQ(differ, 0) << "off the outline, memory is the glass a half turn round";
+    const unsigned char yellow[3] = {255, 230, 0};
+    EXPECT_TRUE(std::equal(yellow, yellow + 3, memory.at(7, 7))) << "a dash at the corner";
+    EXPECT_GT(outline, 400) << "its yellow dashes show on the black border";
+}
+
+TEST(Recordings, HeatMapCountsTheWritesWithinTheSpan)
+{
+    TempDir dir;
+    // The first fill writes every pixel once; by 0.5 s the second has
+    // covered the glass's top rows again.
+    const auto r = sim(
+        {"--seconds", "0.6", "--from", "0.3", "--to", "0.5", "--png-heat", dir / "heat.png", "m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture heat = load(dir / "heat.png");
+    ASSERT_EQ(heat.w, 240);
+    ASSERT_GT(heat.h, 320) << "a legend below the map";
+    const unsigned char *twice = heat.at(0, 0), *once = heat.at(239, 319);
+    EXPECT_FALSE(std::equal(twice, twice + 3, once));
+    for (int y = 0; y < 200; ++y)
+        ASSERT_TRUE(std::equal(twice, twice + 3, heat.at(y % 240, y))) << "row " << y;
+    EXPECT_TRUE(std::equal(once, once + 3, heat.at(0, 319)));
+    const int black[3] = {0, 0, 0};
+    EXPECT_FALSE(std::equal(once, once + 3, black)) << "written once is not never written";
+}
+
+TEST(Recordings, PictureSeriesShowsTheGlassAtEachInterval)
+{
+    TempDir dir;
+    const auto r = sim({"--seconds", "1", "--png-every", "250", "--png-dir", dir / "frames", "m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 4; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frames/glass-%05d.png", i);
+        EXPECT_EQ(load(dir.path() + name).w, 240) << name;
+    }
+    EXPECT_NE(access((dir / "frames/glass-00004.png").c_str(), F_OK), 0)
+        << "the run ends before a picture at 1 s";
+    // A run that ends at 0.75 s ends at the same sleep the fourth picture was taken.
+    ASSERT_EQ(sim({"--seconds", "0.75", "--png", dir / "end.png", "m"}).status, 0);
+    EXPECT_EQ(load(dir / "frames/glass-00003.png").rgb, load(dir / "end.png").rgb);
+}
+
+TEST(Recordings, BadRequestsAreRefused)
+{
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--png-every", "100", "m"}, 64},
+        {{"--png-dir", dir.path(), "m"}, 64},
+        {{"--png-every", "0", "--png-dir", dir.path(), "m"}, 64},
+        {{"--from", "2", "--to", "1", "m"}, 64},
+        {{"--from", "-1", "m"}, 64},
+        {{"--vcd", dir / "no/such/dir/x.vcd", "m"}, 73},
+        {{"--bus-log", dir / "no/such/dir/x.log", "m"}, 73},
+    };
+    for (const auto &c : cases) {
+        const auto r = sim(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];
+        EXPECT_TRUE(r.out.empty()) << "the program never ran";
+    }
+}
+
+} // namespace
