@@ -8,10 +8,12 @@
 #include "xplat.h"
 #include "st7789.h"
 
+namespace {
 alignas(4) lv_color_t buf_1[PORT_BUF_PIXELS];
 alignas(4) lv_color_t buf_2[PORT_BUF_PIXELS];
 lv_disp_draw_buf_t draw_buf;
 lv_disp_drv_t disp_drv;
+} // namespace
 
 static_assert(sizeof(lv_color_t) == 2, "the panel takes 16-bit pixels as they lie in memory");
 
@@ -29,6 +31,17 @@ void disp_flush(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *color_p)
     lv_disp_flush_ready(drv);
 }
 
+lv_disp_t *port_register_display(PortFlushCb flush)
+{
+    lv_disp_draw_buf_init(&draw_buf, buf_1, buf_2, PORT_BUF_PIXELS);
+    lv_disp_drv_init(&disp_drv);
+    disp_drv.flush_cb = flush;
+    disp_drv.draw_buf = &draw_buf;
+    disp_drv.hor_res = PORT_HOR_RES;
+    disp_drv.ver_res = PORT_VER_RES;
+    return lv_disp_drv_register(&disp_drv);
+}
+
 void *tick_thread(void *)
 {
     for (;;) {
@@ -40,14 +53,7 @@ void *tick_thread(void *)
 void graphics_main(const char *demo)
 {
     lv_init();
-
-    lv_disp_draw_buf_init(&draw_buf, buf_1, buf_2, PORT_BUF_PIXELS);
-    lv_disp_drv_init(&disp_drv);
-    disp_drv.flush_cb = disp_flush;
-    disp_drv.draw_buf = &draw_buf;
-    disp_drv.hor_res = PORT_HOR_RES;
-    disp_drv.ver_res = PORT_VER_RES;
-    lv_disp_drv_register(&disp_drv);
+    port_register_display(disp_flush);
 
     if (demo[0] == 'm')
         lv_demo_music();

@@ -14,12 +14,13 @@ inline constexpr uint16_t PORT_PANEL_X = 8;
 inline constexpr uint16_t PORT_PANEL_Y = 32;
 inline constexpr uint32_t PORT_BUF_PIXELS = 224 * 280;
 
-// Two whole-window buffers, 4-byte aligned so that the SPI driver can send
-// them in 32-bit frames.
-extern lv_color_t buf_1[PORT_BUF_PIXELS];
-extern lv_color_t buf_2[PORT_BUF_PIXELS];
-extern lv_disp_draw_buf_t draw_buf;
-extern lv_disp_drv_t disp_drv;
+using PortFlushCb = void (*)(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *color_p);
+
+// After lv_init: registers the library's display, 224 x 280, rendering into
+// the port's two whole-window buffers (4-byte aligned, so the SPI driver
+// sends them in 32-bit frames), with `flush` taking each finished area
+// (disp_flush on the board). Returns the display.
+lv_disp_t *port_register_display(PortFlushCb flush);
 
 // Flush callback: writes the area to the panel, offset into the window, and
 // always hands the buffer back.
@@ -28,7 +29,7 @@ void disp_flush(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *color_p);
 // Advances the library's clock by 5 ms every 5 ms, for ever.
 void *tick_thread(void *arg);
 
-// lv_init, buffers and driver, the demo picked by the first byte of `demo`
+// lv_init, the display with disp_flush, the demo picked by the first byte of `demo`
 // ('m': music player, anything else: stress test), the tick thread, then
 // lv_timer_handler every 7.5 ms for ever.
 [[noreturn]] void graphics_main(const char *demo);

@@ -6,7 +6,8 @@
 //    two kinds alternating, so both see the same machine; the ratio of the
 //    medians is printed.
 // 2. Modelled rate: quarnel-sim runs the music demo at 25, 50 and 62.5 MHz;
-//    frames per simulated second and the flush traffic's share of the wire.
+//    frames per simulated second, the flush traffic's share of the wire, and
+//    the share of the main thread's time spent polling the SSI status.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "port.h"
 #include "demos/lv_demos.h"
 #include "board/board.h"
+#include "host/in_process/program_view.h"
 #include "support/program_globals.h"
 
 namespace {
@@ -40,17 +42,12 @@ double cpu_seconds()
 double run_demo(bool music, bool through_panel)
 {
     sim::Board board;
+    board.set_program_view(&sim::in_process_program_view()); // as quarnel-sim runs it
     board.preset_initialised();
     qtest::map_program_globals(board);
 
     lv_init();
-    lv_disp_draw_buf_init(&draw_buf, buf_1, buf_2, PORT_BUF_PIXELS);
-    lv_disp_drv_init(&disp_drv);
-    disp_drv.flush_cb = through_panel ? disp_flush : bare_flush;
-    disp_drv.draw_buf = &draw_buf;
-    disp_drv.hor_res = PORT_HOR_RES;
-    disp_drv.ver_res = PORT_VER_RES;
-    lv_disp_drv_register(&disp_drv);
+    port_register_display(through_panel ? disp_flush : bare_flush);
     music ? lv_demo_music() : lv_demo_stress();
 
     const double t0 = cpu_seconds();
@@ -133,14 +130,16 @@ int main()
 
     const double seconds = 20;
     std::printf("\nmusic demo, %.0f simulated seconds on the timed board\n", seconds);
-    std::printf("  %8s %8s %12s %14s\n", "SPI MHz", "fps", "flush B/s", "wire share");
+    std::printf("  %8s %8s %12s %11s %10s\n", "SPI MHz", "fps", "flush B/s", "wire share",
+                "poll wait");
     for (uint64_t hz : {25000000ull, 50000000ull, 62500000ull}) {
         const std::string s = sim_summary(hz, seconds);
         const double t = std::stod(field(s, "t").empty() ? "0" : field(s, "t").substr(0));
         const double flush_bytes = std::stod(field(s, "flush_bytes"));
         const double per_s = t > 0 ? flush_bytes / t : 0;
-        std::printf("  %8.1f %8s %12.0f %13.1f%%\n", hz / 1e6, field(s, "fps").c_str(), per_s,
-                    100.0 * per_s / (double(hz) / 8));
+        std::printf("  %8.1f %8s %12.0f %10.1f%% %9.1f%%\n", hz / 1e6, field(s, "fps").c_str(),
+                    per_s, 100.0 * per_s / (double(hz) / 8),
+                    100.0 * std::stod(field(s, "poll_wait")));
     }
     return 0;
 }

@@ -88,5 +88,8 @@ inline constexpr uint32_t XHAL_SPI_SR_TX_ROOM = 1u << 3; // FIFO drained to the 
 inline constexpr uint32_t XHAL_SPI_SR_BUSY = 1u << 6;    // entries queued or a frame shifting
 
 inline constexpr uint32_t XHAL_SPI_FIFO_DEPTH = 128;
-inline constexpr uint32_t XHAL_SPI_TX_THRESHOLD = 8; // 64 free entries
-inline constexpr uint32_t XHAL_SPI_REFILL = 64;
+inline constexpr uint32_t XHAL_SPI_TX_THRESHOLD = 8; // in units of 8 entries
+// Entries that fit once the room bit is set: the FIFO holds at most the
+// threshold's entries then.
+inline constexpr uint32_t XHAL_SPI_REFILL = XHAL_SPI_FIFO_DEPTH - XHAL_SPI_TX_THRESHOLD * 8;
+static_assert(XHAL_SPI_REFILL == 64);

@@ -16,6 +16,10 @@ g++-mipsel-linux-gnu
 qemu-user
 libsdl2-dev
 sigrok-cli
+xvfb
+imagemagick
+libunicorn-dev
+pkg-config
 "
 case "${1:-tests}" in
     sim) packages=$sim_packages ;;

@@ -142,13 +142,15 @@ class FlushTest : public PortTest {
         PortTest::SetUp();
         initialised();
         // A registered-looking driver whose buffer the port hands back.
-        lv_disp_draw_buf_init(&buf, buf_1, buf_2, PORT_BUF_PIXELS);
+        lv_disp_draw_buf_init(&buf, buf_1, nullptr, PORT_BUF_PIXELS);
         lv_disp_drv_init(&drv);
         drv.draw_buf = &buf;
     }
     lv_disp_draw_buf_t buf{};
     lv_disp_drv_t drv{};
+    alignas(4) static lv_color_t buf_1[PORT_BUF_PIXELS];
 };
+alignas(4) lv_color_t FlushTest::buf_1[PORT_BUF_PIXELS];
 
 class FlushMapping : public FlushTest, public testing::WithParamInterface<FlushCase> {};
 
@@ -208,23 +210,26 @@ TEST_F(PortTest, TheBoardFlagsAFlushThatMissesTheWindow)
     expect_violation("flush.mismatch");
     initialised();
     lv_init();
-    static lv_disp_draw_buf_t buf;
-    static lv_disp_drv_t drv;
-    lv_disp_draw_buf_init(&buf, buf_1, buf_2, PORT_BUF_PIXELS);
-    lv_disp_drv_init(&drv);
-    drv.draw_buf = &buf;
-    drv.hor_res = PORT_HOR_RES;
-    drv.ver_res = PORT_VER_RES;
-    drv.flush_cb = misplaced_flush;
-    lv_disp_drv_register(&drv);
+    port_register_display(misplaced_flush);
     sim::flush_shadow_attach(board());
     lv_demo_stress();
     for (int i = 0; i < 10; ++i) {
         lv_tick_inc(15);
         lv_timer_handler();
     }
-    EXPECT_GT(sim::flush_shadow_stats().flushes, 0u);
+    EXPECT_GT(board().flush_check().stats().flushes, 0u);
     EXPECT_GT(board().report().count("flush.mismatch"), 0u);
+}
+
+TEST_F(PortTest, NoDisplayToWatchIsAFinding)
+{
+    // The board attaches its flush check when the program starts its tick
+    // thread; a program that has registered no display by then is unchecked.
+    expect_violation("flush.no-display");
+    lv_init();
+    sim::flush_shadow_attach(board());
+    EXPECT_EQ(board().report().count("flush.no-display"), 1u);
+    EXPECT_FALSE(sim::flush_shadow_attached());
 }
 
 } // namespace

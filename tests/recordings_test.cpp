@@ -13,21 +13,15 @@
 
 #include <unistd.h>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-#pragma GCC diagnostic pop
-
+#include "support/picture.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using qtest::lines_of;
+using qtest::load_png;
+using qtest::Picture;
 using qtest::TempDir;
 
 qtest::Outcome sim(std::vector<std::string> args)
@@ -40,18 +34,6 @@ std::string slurp(const std::string &path)
 {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A program on PATH, or "" when there is none.
-std::string on_path(const std::string &name)
-{
-    std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string p = dir + "/" + name;
-        if (access(p.c_str(), X_OK) == 0)
-            return p;
-    }
-    return "";
 }
 
 // One byte on the wire with its D/C level.
@@ -117,27 +99,9 @@ std::vector<Byte> traced_bytes(const std::string &trace)
 
 double line_time(const std::string &line) { return std::strtod(line.c_str(), nullptr); }
 
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char *at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
-};
-
-Picture load(const std::string &path)
-{
-    Picture p;
-    int n = 0;
-    unsigned char *data = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
-    if (data) {
-        p.rgb.assign(data, data + size_t(p.w) * p.h * 3);
-        stbi_image_free(data);
-    }
-    return p;
-}
-
 TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstFill)
 {
-    const std::string sigrok = on_path("sigrok-cli");
+    const std::string sigrok = qtest::find_program("sigrok-cli");
     if (sigrok.empty())
         GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
     TempDir dir;
@@ -160,7 +124,7 @@ TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstF
 
 TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
 {
-    const std::string sigrok = on_path("sigrok-cli");
+    const std::string sigrok = qtest::find_program("sigrok-cli");
     if (sigrok.empty())
         GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
     TempDir dir;
@@ -202,7 +166,7 @@ TEST(Recordings, FrameMemoryPictureIsTheGlassTurnedRoundWithTheWindowOutlined)
     const auto run = sim(
         {"--seconds", "1.5", "--png", dir / "glass.png", "--png-memory", dir / "memory.png", "m"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const Picture glass = load(dir / "glass.png"), memory = load(dir / "memory.png");
+    const Picture glass = load_png(dir / "glass.png"), memory = load_png(dir / "memory.png");
     ASSERT_EQ(memory.w, 240);
     ASSERT_EQ(memory.h, 320);
     // MADCTL MY MX puts program columns 8..231, rows 32..311 at memory
@@ -236,7 +200,7 @@ TEST(Recordings, HeatMapCountsTheWritesWithinTheSpan)
     const auto r = sim(
         {"--seconds", "0.6", "--from", "0.3", "--to", "0.5", "--png-heat", dir / "heat.png", "m"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const Picture heat = load(dir / "heat.png");
+    const Picture heat = load_png(dir / "heat.png");
     ASSERT_EQ(heat.w, 240);
     ASSERT_GT(heat.h, 320) << "a legend below the map";
     const unsigned char *twice = heat.at(0, 0), *once = heat.at(239, 319);
@@ -256,13 +220,13 @@ TEST(Recordings, PictureSeriesShowsTheGlassAtEachInterval)
     for (int i = 0; i < 4; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/frames/glass-%05d.png", i);
-        EXPECT_EQ(load(dir.path() + name).w, 240) << name;
+        EXPECT_EQ(load_png(dir.path() + name).w, 240) << name;
     }
     EXPECT_NE(access((dir / "frames/glass-00004.png").c_str(), F_OK), 0)
         << "the run ends before a picture at 1 s";
     // A run that ends at 0.75 s ends at the same sleep the fourth picture was taken.
     ASSERT_EQ(sim({"--seconds", "0.75", "--png", dir / "end.png", "m"}).status, 0);
-    EXPECT_EQ(load(dir / "frames/glass-00003.png").rgb, load(dir / "end.png").rgb);
+    EXPECT_EQ(load_png(dir / "frames/glass-00003.png").rgb, load_png(dir / "end.png").rgb);
 }
 
 TEST(Recordings, BadRequestsAreRefused)

@@ -1,7 +1,10 @@
 #include "board/board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "core/trace.h"
 
 namespace sim {
 
@@ -75,24 +78,84 @@ void Board::before_access()
 void Board::after_access(const Access &a)
 {
     // Any access other than a status read ends a run of polls.
-    if (a.store || a.offset != window_ssi + 0x0C)
+    if (a.store || a.offset != window_ssi + 0x0C) {
         ssi_.not_a_poll();
+        poll_run_ = 0;
+        return;
+    }
+    status_read(a);
+}
+
+void Board::status_read(const Access &a)
+{
+    const int thread = clock_.self();
+    if (thread == 0)
+        ++main_status_reads_;
+    if (poll_run_ == 0 || a.value != poll_value_ || thread != poll_thread_) {
+        poll_run_ = 1;
+        poll_value_ = a.value;
+        poll_thread_ = thread;
+        return;
+    }
+    // The program read this value before and read again, so it reads on
+    // while the value stays.
+    ++poll_run_;
+    if (!config_.exact_polls && view_ && view_->status_loop_is_silent())
+        skip_polls(a);
+}
+
+void Board::skip_polls(const Access &a)
+{
+    const uint64_t now = a.t_ps, step = config_.access_ps;
+    // Reads that would still come strictly before t.
+    auto reads_before = [&](uint64_t t) { return t > now ? (t - now - 1) / step : 0; };
+    uint64_t n = std::min({reads_before(ssi_.next_status_change(now)),
+                           reads_before(clock_.next_other_wake()), ssi_.polls_before_frozen(),
+                           uint64_t{1} << 32});
+    // The watchdog fires at the main thread's first access past its limit.
+    if (poll_thread_ == 0)
+        n = std::min(n, (main_awake_since_ + watchdog_ps - now) / step);
+    if (n == 0)
+        return;
+    clock_.skip(n * step);
+    ssi_.skip_polls(n);
+    bus_.repeat_load(a, n, step);
+    poll_run_ += n;
+    skipped_polls_ += n;
+    if (poll_thread_ == 0)
+        main_status_reads_ += n;
 }
 
 // --- wiring ------------------------------------------------------------------
 
-void Board::wire_byte(uint8_t value, uint64_t t)
+void Board::wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps)
 {
+    // D/C is sampled per byte, but nothing can change it within a burst.
     const bool dc = gpio_.level(pin_dc);
+    if (!probes_.empty() || bus_.trace().on() || !gpio_.is_output(pin_dc)) {
+        for (size_t i = 0; i < n; ++i)
+            wire_byte(bytes[i], dc, first_t + i * byte_ps);
+        return;
+    }
+    wire_bytes_ += n;
+    if (recording_) {
+        for (size_t i = 0; i < n; ++i)
+            wire_.push_back({first_t + i * byte_ps, bytes[i], dc});
+    }
+    panel_.bytes(bytes, n, dc, first_t, byte_ps);
+}
+
+// One byte, with everything that watches the wires told in turn.
+void Board::wire_byte(uint8_t value, bool dc, uint64_t t)
+{
     if (!gpio_.is_output(pin_dc))
         report_.violation(t, "gpio.dc-not-output",
                           "byte sent while the D/C pin (PB07) is not a GPIO output");
     ++wire_bytes_;
     if (recording_)
         wire_.push_back({t, value, dc});
-    if (tracing(t))
-        std::fprintf(trace_, "%s wire %s 0x%02X\n", format_seconds(t).c_str(), dc ? "data" : "cmd",
-                     value);
+    if (Trace &trace = bus_.trace(); trace.on(t))
+        trace.line("%s wire %s 0x%02X", format_seconds(t).c_str(), dc ? "data" : "cmd", value);
     for (WireProbe *p : probes_)
         p->byte(value, dc, t - 8 * ssi_.bit_ps(), t);
     panel_.byte(value, dc, t);

@@ -18,6 +18,7 @@
 
 #include "core/bus.h"
 #include "core/report.h"
+#include "board/flush_check.h"
 #include "core/virtual_clock.h"
 #include "panel/st7789_panel.h"
 #include "soc/clock_gate.h"
@@ -33,6 +34,21 @@ struct BoardConfig {
     bool deny_devmem = false;       // opening /dev/mem fails with EACCES
     bool fail_mmap = false;         // mapping it fails with EINVAL
     bool realtime = false;          // sleeps also wait on the wall clock
+    bool exact_polls = false;       // simulate every status poll, skip none
+};
+
+// What the host that runs the program can tell the board about it. The
+// in-process host reads the program's own variables; an emulator reads the
+// same from the guest's memory.
+class ProgramView {
+  public:
+    // The program reads the SSI status only in its driver's poll loop, and
+    // between two reads that loop does nothing but read again: the SPI
+    // handle has no wait callback. A host that cannot tell installs no view.
+    virtual bool status_loop_is_silent() const = 0;
+
+  protected:
+    ~ProgramView() = default;
 };
 
 // One byte as it left the SSI, with the D/C level the panel sampled.
@@ -100,15 +116,20 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     GpioPort &gpio() { return gpio_; }
     Ssi &ssi() { return ssi_; }
     Panel &panel() { return panel_; }
+    FlushCheck &flush_check() { return flush_check_; }
 
     // Start of the register window the program's mmap receives.
     volatile uint32_t *window() const { return bus_.window(); }
 
-    // The OS seam.
+    // The operating system as both hosts of the program see it: flags,
+    // protections and errno values as on the build machine's Linux.
     int os_open(const char *path, int flags);
     void *os_mmap(void *addr, size_t length, int prot, int flags, int fd, uint64_t offset);
-    void os_usleep(unsigned usec);
+    void os_usleep(unsigned usec) { os_sleep(uint64_t{usec} * ps_per_us); }
+    void os_sleep(uint64_t d_ps);
     int os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg);
+    // A new thread of the program running body, in lockstep.
+    std::thread::native_handle_type os_spawn(std::function<void()> body);
     const OsLog &os() const { return os_; }
 
     // Brings the SSI and the panel up to the current time.
@@ -122,6 +143,18 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     void clear_records();
     uint64_t stores() const { return bus_.stores(); }
     uint64_t wire_bytes() const { return wire_bytes_; }
+
+    // A run of identical status reads by one thread, with nothing between
+    // them, is a poll that keeps failing. When the view says the loop is
+    // silent, the board accounts the polls still to come at once, up to the
+    // last one before the status changes, another thread falls due or a
+    // check would fire: every figure stays as if each had run. Without a
+    // view, or with exact_polls, every poll is simulated.
+    void set_program_view(const ProgramView *view) { view_ = view; }
+    uint64_t skipped_polls() const { return skipped_polls_; }
+    // Status reads by the main thread, simulated or skipped; each costs the
+    // thread one access time.
+    uint64_t main_status_reads() const { return main_status_reads_; }
 
     // A run ends at the main thread's first sleep at or after the deadline.
     void set_deadline(uint64_t t_ps) { deadline_ = t_ps; }
@@ -146,9 +179,6 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     // and to_ps to `out` as it happens, one line each; nullptr stops it.
     void set_trace(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX)
     {
-        trace_ = out;
-        trace_from_ = from_ps;
-        trace_to_ = to_ps;
         bus_.set_trace(out, from_ps, to_ps);
     }
 
@@ -165,9 +195,12 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     void before_access() override;
     void after_access(const Access &a) override;
     void pin_changed(uint32_t pin, bool level) override;
-    void wire_byte(uint8_t value, uint64_t t) override;
+    void wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps) override;
+    void wire_byte(uint8_t value, bool dc, uint64_t t);
     void chip_select(bool active, uint64_t t) override;
     void poll_cannot_end(const std::string &code, const std::string &why) override;
+    void status_read(const Access &a);
+    void skip_polls(const Access &a);
 
     BoardConfig config_;
     VirtualClock clock_;
@@ -177,6 +210,7 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     GpioPort gpio_;
     Ssi ssi_;
     Panel panel_;
+    FlushCheck flush_check_{*this};
     int devmem_fd_ = -1;
     OsLog os_;
 
@@ -189,9 +223,13 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     EndHandler end_handler_;
     SleepObserver sleep_observer_;
     std::function<void()> spawn_observer_;
-    std::FILE *trace_ = nullptr;
-    uint64_t trace_from_ = 0, trace_to_ = UINT64_MAX;
-    bool tracing(uint64_t t) const { return trace_ && t >= trace_from_ && t <= trace_to_; }
+
+    const ProgramView *view_ = nullptr;
+    uint64_t poll_run_ = 0; // identical status reads in a row
+    uint32_t poll_value_ = 0;
+    int poll_thread_ = -1;
+    uint64_t skipped_polls_ = 0;
+    uint64_t main_status_reads_ = 0;
     std::vector<WireProbe *> probes_;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include "board/board.h"
+#include "core/trace.h"
 
 namespace sim {
 
@@ -22,8 +23,8 @@ int Board::os_open(const char *path, int flags)
 {
     os_.opened.emplace_back(path);
     os_.open_flags.push_back(flags);
-    if (tracing(now()))
-        std::fprintf(trace_, "%s open %s flags 0%o\n", format_seconds(now()).c_str(), path, flags);
+    if (Trace &trace = bus_.trace(); trace.on(now()))
+        trace.line("%s open %s flags 0%o", format_seconds(now()).c_str(), path, flags);
     if (std::strcmp(path, "/dev/mem") != 0) {
         errno = ENOENT;
         return -1;
@@ -47,10 +48,9 @@ int Board::os_open(const char *path, int flags)
 void *Board::os_mmap(void *addr, size_t length, int prot, int flags, int fd, uint64_t offset)
 {
     ++os_.mmaps;
-    if (tracing(now()))
-        std::fprintf(trace_, "%s mmap length 0x%zX offset 0x%llX fd %d\n",
-                     format_seconds(now()).c_str(), length, static_cast<unsigned long long>(offset),
-                     fd);
+    if (Trace &trace = bus_.trace(); trace.on(now()))
+        trace.line("%s mmap length 0x%zX offset 0x%llX fd %d", format_seconds(now()).c_str(),
+                   length, static_cast<unsigned long long>(offset), fd);
     if (fd != devmem_fd_ || devmem_fd_ < 0) {
         errno = EBADF;
         return MAP_FAILED;
@@ -71,32 +71,38 @@ void *Board::os_mmap(void *addr, size_t length, int prot, int flags, int fd, uin
     return const_cast<uint32_t *>(window());
 }
 
-void Board::os_usleep(unsigned usec)
+void Board::os_sleep(uint64_t d_ps)
 {
     if (!clock_.on_main()) {
         ++os_.thread_sleeps;
-        clock_.sleep(uint64_t{usec} * ps_per_us);
+        clock_.sleep(d_ps);
         return;
     }
     ++os_.sleeps;
     if (now() >= deadline_)
         end_run(EndReason::deadline);
+    flush_check_.main_sleep();
     if (sleep_observer_)
-        sleep_observer_(usec);
-    clock_.sleep(uint64_t{usec} * ps_per_us);
+        sleep_observer_(d_ps / ps_per_us);
+    clock_.sleep(d_ps);
     sync();
     main_awake_since_ = now();
 }
 
 int Board::os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg)
 {
+    *thread = os_spawn([start, arg] { start(arg); });
+    return 0;
+}
+
+std::thread::native_handle_type Board::os_spawn(std::function<void()> body)
+{
     ++os_.threads;
-    if (tracing(now()))
-        std::fprintf(trace_, "%s thread\n", format_seconds(now()).c_str());
+    if (Trace &trace = bus_.trace(); trace.on(now()))
+        trace.line("%s thread", format_seconds(now()).c_str());
     if (spawn_observer_)
         spawn_observer_();
-    *thread = clock_.spawn([start, arg] { start(arg); });
-    return 0;
+    return clock_.spawn(std::move(body));
 }
 
 } // namespace sim

@@ -1,5 +1,7 @@
 #include "capture/bus_log.h"
 
+#include <algorithm>
+
 #include "core/virtual_clock.h"
 #include "panel/st7789_panel.h"
 
@@ -73,6 +75,7 @@ void BusLog::pin(uint32_t pin, bool level, uint64_t t_ps)
         return;
     if (!level) {
         close();
+        wait_until(t_ps);
         in_reset_ = true;
         reset_fall_ = t_ps;
     } else if (in_reset_) {
@@ -92,11 +95,17 @@ void BusLog::finding(const Finding &f)
                          " [" + f.code + "]");
 }
 
+void BusLog::wait_until(uint64_t t)
+{
+    if (seen_ && t > last_end_ && t - last_end_ >= shortest_wait_ps && window_.contains(last_end_))
+        line(last_end_, "wait " + duration(t - last_end_));
+    seen_ = true;
+    last_end_ = std::max(last_end_, t);
+}
+
 void BusLog::start(Item item)
 {
-    if (seen_ && item.t - last_end_ >= shortest_wait_ps && window_.contains(last_end_))
-        line(last_end_, "wait " + duration(item.t - last_end_));
-    seen_ = true;
+    wait_until(item.t);
     item_ = std::move(item);
 }
 
@@ -130,11 +139,8 @@ std::string BusLog::describe(const Item &item) const
         return "data " + std::to_string(item.data_bytes) + " bytes without a command";
     const uint8_t cmd = uint8_t(item.command);
     const char *name = command_name(cmd);
-    if (!name)
-        return hex(cmd) + " (unknown)" +
-               (item.params.empty() ? "" : " + " + std::to_string(item.params.size()) + " bytes");
     const std::vector<uint8_t> &p = item.params;
-    std::string s = name;
+    std::string s = name ? name : hex(cmd) + " (unknown)";
     if (cmd == RAMWR)
         return s + " " + std::to_string(item.data_bytes) + " bytes";
     if ((cmd == CASET || cmd == RASET) && p.size() == 4)

@@ -45,6 +45,8 @@ class BusLog final : public WireProbe {
         std::vector<uint8_t> params;
         uint64_t data_bytes = 0;
     };
+    // A pause from the end of the last item to t shows as a wait.
+    void wait_until(uint64_t t);
     void start(Item item);
     void close();
     std::string describe(const Item &item) const;

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include "core/report.h"
+#include "core/trace.h"
 #include "core/virtual_clock.h"
 
 namespace sim {
@@ -20,7 +21,7 @@ Bus *current_bus = nullptr;
 } // namespace
 
 Bus::Bus(VirtualClock &clock, Report &report, uint64_t access_ps)
-    : clock_(clock), report_(report), access_ps_(access_ps)
+    : clock_(clock), report_(report), access_ps_(access_ps), trace_(std::make_unique<Trace>())
 {
     if (current_bus)
         fatal("a second register bus while one is current");
@@ -67,12 +68,28 @@ void Bus::after(const Access &a)
         ++stores_;
     if (recording_)
         accesses_.push_back(a);
-    if (trace_ && a.t_ps >= trace_from_ && a.t_ps <= trace_to_) {
-        std::fprintf(trace_, a.store ? "%s st%u 0x%05X <- 0x%X\n" : "%s ld%u 0x%05X -> 0x%X\n",
-                     format_seconds(a.t_ps).c_str(), a.bytes * 8u, a.offset, a.value);
-    }
+    if (trace_->on())
+        trace_->access(a);
     if (observer_)
         observer_->after_access(a);
+}
+
+void Bus::set_trace(std::FILE *out, uint64_t from_ps, uint64_t to_ps)
+{
+    trace_->set_out(out, from_ps, to_ps);
+}
+
+void Bus::repeat_load(const Access &a, uint64_t n, uint64_t step)
+{
+    if (recording_) {
+        Access r = a;
+        for (uint64_t i = 1; i <= n; ++i) {
+            r.t_ps = a.t_ps + i * step;
+            accesses_.push_back(r);
+        }
+    }
+    if (trace_->on())
+        trace_->repeat_load(a, n, step);
 }
 
 bool Bus::locate(const volatile void *addr, unsigned bytes, uint32_t &offset)

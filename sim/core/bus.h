@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace sim {
 
 class VirtualClock;
 class Report;
+class Trace;
 
 inline constexpr uint32_t window_size = 0x8000000;
 inline constexpr uint64_t window_phys = 0x10000000;
@@ -83,13 +85,13 @@ class Bus {
     const std::vector<Access> &accesses() const { return accesses_; }
     void clear_records() { accesses_.clear(); }
     uint64_t stores() const { return stores_; }
+    Trace &trace() { return *trace_; }
     // Accesses between from_ps and to_ps go to `out`, one line each.
-    void set_trace(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX)
-    {
-        trace_ = out;
-        trace_from_ = from_ps;
-        trace_to_ = to_ps;
-    }
+    void set_trace(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX);
+
+    // `a`, a load, happened n more times, `step` apart, without reaching
+    // any block: the board skipped over polls whose outcome it knows.
+    void repeat_load(const Access &a, uint64_t n, uint64_t step);
 
   private:
     struct Block {
@@ -114,8 +116,7 @@ class Bus {
     bool recording_ = false;
     std::vector<Access> accesses_;
     uint64_t stores_ = 0;
-    std::FILE *trace_ = nullptr;
-    uint64_t trace_from_ = 0, trace_to_ = UINT64_MAX;
+    std::unique_ptr<Trace> trace_;
 };
 
 } // namespace sim

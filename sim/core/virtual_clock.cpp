@@ -89,6 +89,15 @@ void VirtualClock::switch_locked(std::unique_lock<std::mutex> &lk)
     wait_turn_locked(lk, me);
 }
 
+void VirtualClock::skip(uint64_t d)
+{
+    if (now_ + d >= next_other_wake_) {
+        std::fprintf(stderr, "sim: a skip past another thread's wake-up\n");
+        std::abort();
+    }
+    now_ += d;
+}
+
 void VirtualClock::sleep(uint64_t d)
 {
     std::unique_lock lk(m_);
@@ -99,6 +108,37 @@ void VirtualClock::sleep(uint64_t d)
     }
     threads_[me]->wake = now_ + d;
     switch_locked(lk);
+}
+
+VirtualClock::WaitEnd VirtualClock::wait(uint64_t timeout_ps)
+{
+    std::unique_lock lk(m_);
+    const int me = self();
+    Thread &t = *threads_[me];
+    bool others = false;
+    for (int i = 0; i < static_cast<int>(threads_.size()); ++i) {
+        const Thread *o = threads_[i];
+        others |= i != me && !o->finished && !(o->waiting && o->wake == UINT64_MAX);
+    }
+    if (timeout_ps == UINT64_MAX && !others)
+        return WaitEnd::deadlock;
+    t.wake = timeout_ps == UINT64_MAX ? UINT64_MAX : now_ + timeout_ps;
+    t.waiting = true;
+    t.woken = false;
+    switch_locked(lk);
+    t.waiting = false;
+    return t.woken ? WaitEnd::woken : WaitEnd::timed_out;
+}
+
+void VirtualClock::wake(int id)
+{
+    std::unique_lock lk(m_);
+    Thread &t = *threads_[id];
+    if (!t.waiting || t.woken)
+        return;
+    t.woken = true;
+    t.wake = now_;
+    update_next_other_locked();
 }
 
 void VirtualClock::preempt()

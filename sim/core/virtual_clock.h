@@ -45,8 +45,20 @@ class VirtualClock {
         if (next_other_wake_ <= now_)
             preempt();
     }
+    // When the next other thread falls due (UINT64_MAX: none will).
+    uint64_t next_other_wake() const { return next_other_wake_; }
+    // The running thread spends d that ends before any other thread falls
+    // due: a run of accesses accounted at once.
+    void skip(uint64_t d);
     // The running thread sleeps for d.
     void sleep(uint64_t d);
+    // The running thread waits until another wakes it or, unless timeout_ps
+    // is UINT64_MAX, until that much time has passed (a futex). A wait that
+    // nothing else could ever end returns at once with `deadlock`.
+    enum class WaitEnd { woken, timed_out, deadlock };
+    WaitEnd wait(uint64_t timeout_ps);
+    // Ends the wait of thread id, if it waits; it runs when next due (now).
+    void wake(int id);
     // A new thread, ready to run now; it first runs when the running thread
     // sleeps or is preempted. Returns its native handle.
     std::thread::native_handle_type spawn(std::function<void()> body);
@@ -60,6 +72,8 @@ class VirtualClock {
   private:
     struct Thread {
         uint64_t wake = 0;
+        bool waiting = false; // in wait(), until woken or wake
+        bool woken = false;
         bool finished = false;
         std::thread thread;
     };

@@ -18,6 +18,8 @@ Status when(bool cond, int status) { return cond ? Status(status) : std::nullopt
 
 // In order of precedence: the first row that applies gives the status.
 const Row rows[] = {
+    {"5", "the board binary faulted (a bad access, an illegal instruction, a trap, abort)",
+     [](const RunOutcome &o) { return when(o.guest_fault, exit_guest_fault); }},
     {"4", "the program would hang on the board (the board says where)",
      [](const RunOutcome &o) { return when(o.hang, exit_hang); }},
     {"3", "the board saw a violation",
@@ -29,7 +31,9 @@ const Row rows[] = {
     {"N", "the program exited with status N", [](const RunOutcome &o) { return o.program_status; }},
     {"0", "the run reached its end", [](const RunOutcome &) { return Status(0); }},
     {"64", "bad options (nothing runs)", nullptr},
-    {"69", "--window: no window can be opened (nothing runs)", nullptr},
+    {"65", "--board-binary: not a static little-endian MIPS32 executable (nothing runs)", nullptr},
+    {"66", "--board-binary: the file cannot be read (nothing runs)", nullptr},
+    {"69", "--window or --board-binary: not available here (nothing runs)", nullptr},
 };
 
 } // namespace

@@ -56,6 +56,21 @@ struct Option {
 
 // Every option, in the order --help lists them.
 const Option options[] = {
+    {"--board-binary", "FILE",
+     "run the static mipsel board binary FILE (quarnel, or\n"
+     "quarnel-selftest with --selftest) instruction by instruction",
+     [](Options &o, const std::string &v) { o.board_binary = file_name("--board-binary", v); }},
+    {"--max-instructions", "N",
+     "with --board-binary: instructions a thread may run\n"
+     "without a system call or register access before it is a\n"
+     "hang (default 1000000000)",
+     [](Options &o, const std::string &v) {
+         double n = 0;
+         if (!parse_decimal(v, n, true) || n < 1 || n > 1e15)
+             bad("--max-instructions wants a whole number from 1 to 1000000000000000, not '" + v +
+                 "'");
+         o.max_instructions = static_cast<uint64_t>(n);
+     }},
     {"--seconds", "S", "simulated seconds to run (default 10)",
      [](Options &o, const std::string &v) {
          o.seconds = seconds("--seconds", v);
@@ -85,6 +100,10 @@ const Option options[] = {
      [](Options &o, const std::string &) { o.window = true; }},
     {"--trace", "FILE", "log every /dev/mem call, register access and wire byte",
      [](Options &o, const std::string &v) { o.trace = file_name("--trace", v); }},
+    {"--exact-polls", nullptr,
+     "simulate every status poll one by one (the same results,\n"
+     "only slower; by default polls nothing can observe are skipped)",
+     [](Options &o, const std::string &) { o.exact_polls = true; }},
     {"--vcd", "FILE",
      "logic-analyser capture of SCK, MOSI, D/C, RESET and CS (VCD);\n"
      "without --from/--to, the start-up up to the first full-panel RAMWR",
@@ -207,6 +226,7 @@ std::string usage_text()
 {
     std::string text = "usage: quarnel-sim [OPTIONS] [ARGS...] [-- ARGS...]\n"
                        "       quarnel-sim --selftest [--png-sheet FILE] [OPTIONS]\n"
+                       "       quarnel-sim --board-binary FILE [OPTIONS] [ARGS...]\n"
                        "Runs quarnel ARGS, or the panel self-test, on the virtual board.\n"
                        "Options may come before, between or after ARGS; everything after\n"
                        "-- goes to the program as it is (say -- -x for an argument -x).\n"

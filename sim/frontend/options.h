@@ -23,7 +23,10 @@ struct Options {
     bool fail_mmap = false;
     bool realtime = false;
     bool window = false;
+    bool exact_polls = false;
     std::string trace;
+    std::string board_binary; // run this static mipsel program instead
+    uint64_t max_instructions = 1000000000;
     std::string default_arg;
     double progress_after = 1; // wall seconds before a terminal sees progress
     // Recordings and pictures.

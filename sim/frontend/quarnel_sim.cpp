@@ -1,8 +1,8 @@
 // quarnel-sim: the program on the virtual board.
 //
-// Runs the program's own main in-process on a virtual clock, passes its
-// stdout and stderr through, and adds its own lines on stderr, each starting
-// with "sim:".
+// Runs the program's own main in-process on a virtual clock, or the shipped
+// board binary in a CPU emulator, passes its stdout and stderr through, and
+// adds its own lines on stderr, each starting with "sim:".
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -20,7 +20,9 @@
 #include "board/board.h"
 #include "capture/recordings.h"
 #include "exit_status.h"
+#include "host/emulated/board_binary.h"
 #include "host/in_process/flush_shadow.h"
+#include "host/in_process/program_view.h"
 #include "options.h"
 #include "output_check.h"
 #include "progress_line.h"
@@ -56,6 +58,8 @@ struct Run {
     uint64_t next_picture_ps = 0;
     unsigned pictures = 0;
     std::string picture_failed;
+    sim::BoardBinary binary;
+    uint64_t status_reads_at_graphics = 0;
 };
 Run run;
 
@@ -119,18 +123,26 @@ void print_findings(const sim::Report &report)
 void print_summary(sim::Board &b)
 {
     const sim::Report &r = b.report();
-    const sim::FlushStats &f = sim::flush_shadow_stats();
+    const sim::FlushStats &f = b.flush_check().stats();
+    // The share of the graphics' time the main thread spent reading the SSI status.
+    const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
+    const double poll_s = double(b.main_status_reads() - run.status_reads_at_graphics) *
+                          double(b.config().access_ps) / sim::ps_per_s;
+    const double poll_wait = f.since_ps && graphics_s > 0 ? poll_s / graphics_s : 0.0;
     std::fprintf(
         stderr,
         "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-        "flush_bytes=%llu fps=%.1f fps_span=%s..%s violations=%zu advisories=%zu "
-        "gfx=%s\n",
+        "flush_bytes=%llu fps=%.1f fps_span=%s..%s poll_wait=%.3f violations=%zu "
+        "advisories=%zu gfx=%s flush_check=%s\n",
         sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wire_bytes()),
         static_cast<unsigned long long>(b.ssi().transfers()),
         static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
         static_cast<unsigned long long>(f.flush_bytes), f.fps(),
         sim::format_seconds(f.first_frame_ps).c_str(), sim::format_seconds(f.last_frame_ps).c_str(),
-        r.violations(), r.advisories(), QUARNEL_GFX_CORE_NAME);
+        poll_wait, r.violations(), r.advisories(), QUARNEL_GFX_CORE_NAME,
+        b.flush_check().available() ? "on" : "off");
+    if (const std::string calls = run.binary.syscall_summary(); !calls.empty())
+        std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
 }
 
 // Ends the process: outputs, summary, findings, status.
@@ -149,7 +161,7 @@ void print_summary(sim::Board &b)
             b.report().advisory(b.now(), "os.stdout-unwritten", unflushed_advisory("stdout", lost));
     }
     b.sync();
-    sim::flush_shadow_main_sleep(); // the pass the run ended in
+    b.flush_check().main_sleep(); // the pass the run ended in
     auto write = [&](const std::string &path, const sim::Image &img) {
         if (!path.empty() && !sim::write_png(path, img)) {
             std::fprintf(stderr, "sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
@@ -197,7 +209,6 @@ void on_program_exit(int status, void *) { finish(exited(status)); }
 // Every main-thread sleep: pictures, the live window, progress, signals.
 void on_main_sleep(unsigned usec)
 {
-    sim::flush_shadow_main_sleep();
     sim::Board &b = *run.board;
     if (stop_signal) {
         RunOutcome o;
@@ -221,7 +232,7 @@ void on_main_sleep(unsigned usec)
         std::snprintf(caption, sizeof caption, "t=%.3f s", double(b.now()) / sim::ps_per_s);
         run.sheet.add(sim::glass_image(b.panel(), run.options.glass), caption);
     }
-    run.progress->update(b.now(), run.deadline_ps, sim::flush_shadow_stats().fps());
+    run.progress->update(b.now(), run.deadline_ps, b.flush_check().stats().fps());
 }
 
 } // namespace
@@ -248,6 +259,12 @@ int main(int argc, char **argv)
         if (!can_fill_dir(path, why))
             refuse(exit_cantcreat, "cannot write into " + path + ": " + why);
     }
+    if (!o.board_binary.empty()) {
+        std::string why;
+        int status = 0;
+        if (!run.binary.load(o.board_binary, why, status))
+            refuse(status, why);
+    }
     if (o.window) {
         std::string why;
         run.window = sim::GlassWindow::open(2, why);
@@ -260,6 +277,7 @@ int main(int argc, char **argv)
     config.deny_devmem = o.deny_devmem;
     config.fail_mmap = o.fail_mmap;
     config.realtime = o.realtime;
+    config.exact_polls = o.exact_polls;
     static sim::Board board(config);
     run.board = &board;
     if (o.from >= 0)
@@ -277,12 +295,30 @@ int main(int argc, char **argv)
     if (!o.selftest || o.seconds_given)
         run.deadline_ps = to_ps(o.seconds);
     board.set_deadline(run.deadline_ps);
+    // A stripped board binary hides its SPI handle: every poll is simulated.
+    if (o.board_binary.empty())
+        board.set_program_view(&sim::in_process_program_view());
+    else
+        board.set_program_view(run.binary.program_view());
     // The graphics core's display exists when the program starts its tick
     // thread, before the first refresh.
-    board.set_spawn_observer([] {
-        if (!sim::flush_shadow_attached())
-            sim::flush_shadow_attach(*run.board);
-    });
+    if (o.board_binary.empty()) {
+        board.set_spawn_observer([] {
+            if (!sim::flush_shadow_attached()) {
+                sim::flush_shadow_attach(*run.board);
+                run.status_reads_at_graphics = run.board->main_status_reads();
+            }
+        });
+    } else if (run.binary.has_symbols()) {
+        board.set_spawn_observer([] {
+            if (!run.board->flush_check().started()) {
+                run.board->flush_check().start();
+                run.status_reads_at_graphics = run.board->main_status_reads();
+            }
+        });
+    } else {
+        board.flush_check().set_unavailable();
+    }
     run.progress = std::make_unique<ProgressLine>(stderr, o.progress_after);
     board.set_sleep_observer(on_main_sleep);
     board.set_end_handler([](sim::EndReason why) {
@@ -292,6 +328,21 @@ int main(int argc, char **argv)
     });
     on_exit(on_program_exit, nullptr);
     catch_stop_signals();
+
+    if (!o.board_binary.empty()) {
+        sim::BoardBinary::Run r;
+        r.argv.push_back(o.board_binary);
+        r.argv.insert(r.argv.end(), o.args.begin(), o.args.end());
+        r.max_instructions = o.max_instructions;
+        r.exited = [](int status) { finish(exited(status)); };
+        r.failed = [](int status) {
+            RunOutcome outcome;
+            outcome.guest_fault = status == sim::exit_fault;
+            outcome.hang = status == sim::exit_hang;
+            finish(outcome);
+        };
+        run.binary.run(board, std::move(r));
+    }
 
     if (o.selftest)
         finish(exited(quarnel_selftest_main()));

@@ -175,6 +175,22 @@ void Panel::byte(uint8_t value, bool dc, uint64_t t)
         command(value, t);
 }
 
+void Panel::bytes(const uint8_t *values, size_t n, bool dc, uint64_t first_t, uint64_t byte_ps)
+{
+    size_t i = 0;
+    // Within a memory write of 16-bit pixels, straight to the pixels.
+    if (dc && !in_reset_ && cmd_ == RAMWR && bpp_ == 16) {
+        if (pix_n_ && n) {
+            pixel_byte(values[0], first_t);
+            i = 1;
+        }
+        for (; i + 1 < n; i += 2)
+            store_pixel(uint16_t(values[i] << 8 | values[i + 1]), first_t + (i + 1) * byte_ps);
+    }
+    for (; i < n; ++i)
+        byte(values[i], dc, first_t + i * byte_ps);
+}
+
 void Panel::end_command(uint64_t t)
 {
     if (cmd_ == RAMWR) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,8 @@ class Panel {
     // Line and byte events, in time order.
     void reset_line(bool high, uint64_t t);
     void byte(uint8_t value, bool dc, uint64_t t);
+    // Bytes at first_t + i * byte_ps, all at one D/C level.
+    void bytes(const uint8_t *values, size_t n, bool dc, uint64_t first_t, uint64_t byte_ps);
 
     bool in_reset() const { return in_reset_; }
     bool sleeping() const { return sleeping_; }

@@ -34,21 +34,49 @@ uint8_t Ssi::byte_of(const Entry &e, unsigned k)
     return static_cast<uint8_t>(e.value >> shift);
 }
 
-void Ssi::advance(uint64_t now)
+void Ssi::send(Burst &b, uint8_t value, uint64_t t)
 {
+    if (b.n && (b.n == sizeof b.bytes || t != b.first_t + b.n * 8 * bit_ps_))
+        hand_over(b);
+    if (!b.n)
+        b.first_t = t;
+    b.bytes[b.n++] = value;
+}
+
+void Ssi::hand_over(Burst &b)
+{
+    if (!b.n)
+        return;
+    wiring_.wire_bytes(b.bytes, b.n, b.first_t, 8 * bit_ps_);
+    if (recording_ && !periods_.empty())
+        periods_.back().bytes += b.n;
+    b.n = 0;
+}
+
+void Ssi::advance_to(uint64_t now)
+{
+    Burst burst;
     for (;;) {
         if (!shifting_) {
+            // Idle until the program stores or starts the controller (which
+            // ask again at once), or until the next entry's start.
+            if (fifo_.empty())
+                next_due_ = UINT64_MAX;
+            else if (!running())
+                next_due_ = 0;
             if (fifo_.empty() || !running())
-                return;
+                break;
             const uint64_t start = std::max({fifo_.front().queued_at, line_free_, resumed_at_});
+            next_due_ = start;
             if (start > now)
-                return;
+                break;
             cur_ = fifo_.front();
             fifo_.pop_front();
             cur_start_ = start;
             cur_sent_ = 0;
             shifting_ = true;
             if (!selecting_) {
+                hand_over(burst);
                 selecting_ = true;
                 wiring_.chip_select(true, start);
             }
@@ -56,22 +84,25 @@ void Ssi::advance(uint64_t now)
         const unsigned nbytes = cur_.bits / 8;
         while (cur_sent_ < nbytes) {
             const uint64_t t = cur_start_ + uint64_t{cur_sent_ + 1} * 8 * bit_ps_;
-            if (t > now)
+            if (t > now) {
+                next_due_ = t;
+                hand_over(burst);
                 return;
-            wiring_.wire_byte(byte_of(cur_, cur_sent_), t);
+            }
+            send(burst, byte_of(cur_, cur_sent_), t);
             ++cur_sent_;
-            if (recording_ && !periods_.empty())
-                ++periods_.back().bytes;
         }
         line_free_ = cur_start_ + uint64_t{nbytes} * 8 * bit_ps_;
         shifting_ = false;
         if (fifo_.empty()) {
+            hand_over(burst);
             selecting_ = false;
             wiring_.chip_select(false, line_free_);
             if (recording_ && !periods_.empty())
                 periods_.back().last_bit_ps = line_free_;
         }
     }
+    hand_over(burst);
 }
 
 uint32_t Ssi::status() const
@@ -116,6 +147,14 @@ void Ssi::frozen_poll()
         "the SPI driver keeps polling the SSI status, but " + why +
             ", so the status can never change; the driver has no time limit, so on the "
             "board the program would hang here");
+}
+
+void Ssi::skip_polls(uint64_t n)
+{
+    if (!running())
+        polls_in_a_row_ += n;
+    if (gate_.ssi_gated())
+        gated_accesses_ += n;
 }
 
 bool Ssi::gated(uint32_t offset)
@@ -175,6 +214,7 @@ void Ssi::write_control(uint32_t &reg, uint32_t value, bool is_cr0)
     reg = value;
     if (!was_running && running())
         resumed_at_ = bus_.now();
+    next_due_ = 0;
 }
 
 void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
@@ -214,8 +254,12 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
             if (recording_)
                 periods_.push_back({std::max(now, resumed_at_), 0, 0});
         }
+        // It starts shifting at the next access, which first brings the
+        // controller up to its time.
         fifo_.push_back({value, static_cast<uint8_t>(bytes * 8), endian == 0, now});
-        advance(now);
+        if (!shifting_)
+            next_due_ = 0; // it may start at once
+
         return;
     }
     if (bytes != 4) {
@@ -236,6 +280,7 @@ void Ssi::preset_initialised()
     divider_ = 0;
     control0_ = 0x8080;
     control1_ = 0x87830;
+    next_due_ = 0;
 }
 
 } // namespace sim

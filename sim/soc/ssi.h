@@ -5,9 +5,9 @@
 // its last bit has been clocked out, not when the program stores it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,8 +24,11 @@ class Ssi final : public BusDevice {
     // What the controller's outputs reach.
     class Wiring {
       public:
-        // A byte whose last bit left the shift register at t.
-        virtual void wire_byte(uint8_t value, uint64_t t) = 0;
+        // Bytes sent back to back: the last bit of bytes[i] left the shift
+        // register at first_t + i * byte_ps. Nothing else on the wires
+        // changed meanwhile.
+        virtual void wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t,
+                                uint64_t byte_ps) = 0;
         // The chip-select output: active from the first bit of a busy period
         // to the last bit of its last entry.
         virtual void chip_select(bool active, uint64_t t) = 0;
@@ -54,7 +57,11 @@ class Ssi final : public BusDevice {
     uint32_t load(uint32_t offset, unsigned bytes) override;
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
     // Clocks out everything due by now.
-    void advance(uint64_t now);
+    void advance(uint64_t now)
+    {
+        if (now >= next_due_)
+            advance_to(now);
+    }
 
     // The first moment after `now` at which the status register reads
     // differently from how it reads at `now`, if the program does nothing
@@ -84,6 +91,14 @@ class Ssi final : public BusDevice {
 
     // Any access other than a status read ends a run of polls.
     void not_a_poll() { polls_in_a_row_ = 0; }
+    // Status reads still to come before a stopped controller's poll is
+    // called endless (UINT64_MAX while it runs); n more status reads that
+    // the board accounted without simulating them.
+    uint64_t polls_before_frozen() const
+    {
+        return running() ? UINT64_MAX : frozen_poll_limit - 1 - polls_in_a_row_;
+    }
+    void skip_polls(uint64_t n);
 
     // Straight to the state XHAL_SPI_Init leaves, for the fixture.
     void preset_initialised();
@@ -95,7 +110,34 @@ class Ssi final : public BusDevice {
         bool msb_first;
         uint64_t queued_at;
     };
+    // The FIFO's entries, oldest first, in a ring of the FIFO's depth.
+    class Fifo {
+      public:
+        bool empty() const { return n_ == 0; }
+        size_t size() const { return n_; }
+        const Entry &front() const { return e_[head_]; }
+        const Entry &operator[](size_t k) const { return e_[(head_ + k) % fifo_depth]; }
+        void pop_front()
+        {
+            head_ = (head_ + 1) % fifo_depth;
+            --n_;
+        }
+        void push_back(const Entry &e) { e_[(head_ + n_++) % fifo_depth] = e; }
+
+      private:
+        std::array<Entry, fifo_depth> e_;
+        size_t head_ = 0, n_ = 0;
+    };
     static uint8_t byte_of(const Entry &e, unsigned k);
+    // Bytes collected while clocking out, handed over as one burst.
+    struct Burst {
+        uint8_t bytes[512];
+        size_t n = 0;
+        uint64_t first_t = 0;
+    };
+    void advance_to(uint64_t now);
+    void send(Burst &b, uint8_t value, uint64_t t);
+    void hand_over(Burst &b);
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
     void frozen_poll();
     bool gated(uint32_t offset);
@@ -112,7 +154,7 @@ class Ssi final : public BusDevice {
     uint32_t control1_ = 0;
     uint32_t divider_ = 0;
 
-    std::deque<Entry> fifo_;
+    Fifo fifo_;
     bool shifting_ = false;
     Entry cur_{};
     uint64_t cur_start_ = 0;
@@ -120,6 +162,9 @@ class Ssi final : public BusDevice {
     uint64_t line_free_ = 0;  // the shift register finished its last frame
     bool selecting_ = false;  // chip select active
     uint64_t resumed_at_ = 0; // the controller last started running
+
+    // Before this nothing can leave or start: advance has nothing to do.
+    uint64_t next_due_ = 0;
 
     uint64_t transfers_ = 0;
     uint64_t polls_in_a_row_ = 0;

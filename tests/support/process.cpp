@@ -58,6 +58,59 @@ Outcome run_command(const std::vector<std::string> &argv)
     return o;
 }
 
+Started start_command(const std::vector<std::string> &argv)
+{
+    Started s;
+    char out_path[] = "/tmp/quarnel-test-out-XXXXXX";
+    char err_path[] = "/tmp/quarnel-test-err-XXXXXX";
+    const int out_fd = mkstemp(out_path);
+    const int err_fd = mkstemp(err_path);
+    s.out_path = out_path;
+    s.err_path = err_path;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return s;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
+        s.pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_fd);
+    close(err_fd);
+    close(fds[1]);
+    s.stream = fdopen(fds[0], "r");
+    return s;
+}
+
+Outcome finish(Started &s)
+{
+    Outcome o;
+    if (s.stream)
+        std::fclose(s.stream);
+    s.stream = nullptr;
+    if (s.pid > 0) {
+        int ws = 0;
+        waitpid(s.pid, &ws, 0);
+        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    }
+    o.out = slurp(s.out_path);
+    o.err = slurp(s.err_path);
+    unlink(s.out_path.c_str());
+    unlink(s.err_path.c_str());
+    return o;
+}
+
 std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -65,6 +118,18 @@ std::vector<std::string> lines_of(const std::string &text)
     for (std::string line; std::getline(ss, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::string find_program(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string p = dir + "/" + name;
+        if (access(p.c_str(), X_OK) == 0)
+            return p;
+    }
+    return "";
 }
 
 } // namespace qtest

@@ -1,6 +1,7 @@
 // Runs a command with its output captured.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,21 @@ struct Outcome {
 
 Outcome run_command(const std::vector<std::string> &argv);
 
+// A command started with its stdout and stderr captured and its descriptor 3
+// the write end of a pipe, whose read end `stream` is; its output is
+// collected by finish().
+struct Started {
+    int pid = -1;
+    std::FILE *stream = nullptr;
+    std::string out_path, err_path;
+};
+Started start_command(const std::vector<std::string> &argv);
+// Closes the stream, waits for the command and collects its outputs.
+Outcome finish(Started &s);
+
 std::vector<std::string> lines_of(const std::string &text);
+
+// The program's path on PATH, or "" when there is none.
+std::string find_program(const std::string &name);
 
 } // namespace qtest

@@ -1,0 +1,81 @@
+#include "host/emulated/board_binary.h"
+
+#include <cstdlib>
+
+#include "board/board.h"
+#include "host/emulated/elf_image.h"
+#include "host/emulated/guest_machine.h"
+
+namespace sim {
+
+namespace {
+// The SPI handle's wait callback, read afresh from guest memory at each
+// question.
+class GuestView final : public ProgramView {
+  public:
+    bool status_loop_is_silent() const override { return machine && !machine->spi_wait_cb_set(); }
+    GuestMachine *machine = nullptr;
+};
+} // namespace
+
+struct BoardBinary::Impl {
+    std::string path;
+    ElfImage image;
+    std::unique_ptr<GuestMachine> machine;
+    GuestView view;
+};
+
+bool BoardBinary::built_in() { return true; }
+
+BoardBinary::BoardBinary() : impl_(std::make_unique<Impl>()) {}
+BoardBinary::~BoardBinary() = default;
+
+bool BoardBinary::load(const std::string &path, std::string &why, int &status)
+{
+    std::string reason;
+    switch (load_elf(path, impl_->image, reason)) {
+    case ElfError::none: impl_->path = path; return true;
+    case ElfError::unreadable:
+        why = "cannot read " + path + ": " + reason;
+        status = exit_binary_unreadable;
+        return false;
+    case ElfError::not_mips32_static:
+        why = path + " is not a static little-endian MIPS32 executable: " + reason;
+        status = exit_binary_unusable;
+        return false;
+    }
+    return false;
+}
+
+bool BoardBinary::has_symbols() const { return !impl_->image.functions.empty(); }
+
+const ProgramView *BoardBinary::program_view() const
+{
+    return impl_->image.object("xhspi") ? &impl_->view : nullptr;
+}
+
+void BoardBinary::run(Board &board, Run run)
+{
+    GuestConfig config;
+    config.argv = run.argv;
+    char *abs = realpath(impl_->path.c_str(), nullptr);
+    config.exe_path = abs ? abs : impl_->path;
+    std::free(abs);
+    config.max_instructions = run.max_instructions;
+    impl_->machine = std::make_unique<GuestMachine>(board, impl_->image, config,
+                                                    GuestEnding{run.exited, run.failed});
+    impl_->view.machine = impl_->machine.get();
+    impl_->machine->run();
+}
+
+std::string BoardBinary::syscall_summary() const
+{
+    std::string out;
+    if (!impl_->machine)
+        return out;
+    for (const auto &[name, n] : impl_->machine->syscall_counts())
+        out += (out.empty() ? "" : " ") + name + "=" + std::to_string(n);
+    return out;
+}
+
+} // namespace sim

@@ -1,0 +1,58 @@
+// The emulated host: runs the shipped static mipsel program itself on the
+// board, instruction by instruction. Built only where the Unicorn CPU
+// emulator is found; elsewhere built_in() is false and nothing else works.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Board;
+class ProgramView;
+
+// Statuses for a board binary that cannot be run (sysexits.h).
+inline constexpr int exit_binary_unreadable = 66; // EX_NOINPUT
+inline constexpr int exit_binary_unusable = 65;   // EX_DATAERR
+// How a guest run that the board stops ends.
+inline constexpr int exit_hang = 4;
+inline constexpr int exit_fault = 5;
+
+class BoardBinary {
+  public:
+    struct Run {
+        std::vector<std::string> argv; // argv[0] is the program's name
+        uint64_t max_instructions = 1000000000;
+        std::function<void(int status)> exited; // the program's exit; must not return
+        std::function<void(int status)> failed; // exit_hang or exit_fault; must not return
+    };
+
+    static bool built_in();
+
+    BoardBinary();
+    ~BoardBinary();
+    BoardBinary(const BoardBinary &) = delete;
+    BoardBinary &operator=(const BoardBinary &) = delete;
+
+    // Reads and checks path; false with a one-line reason and the exit status.
+    bool load(const std::string &path, std::string &why, int &status);
+    // The binary has its symbols, so the board can find its flush callback
+    // and SPI handle; a stripped one runs unchecked there.
+    bool has_symbols() const;
+    // What the board may ask about the program, read from guest memory; null
+    // without symbols.
+    const ProgramView *program_view() const;
+    // Runs it on the board, on the calling thread, until the run ends.
+    [[noreturn]] void run(Board &board, Run run);
+    // "name=count ..." of the system calls made so far.
+    std::string syscall_summary() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace sim

@@ -1,0 +1,169 @@
+#include "host/emulated/elf_image.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include <cxxabi.h>
+#include <elf.h>
+
+namespace sim {
+
+namespace {
+
+template <typename T> bool read_at(const std::vector<uint8_t> &file, uint64_t off, T &out)
+{
+    if (off > file.size() || file.size() - off < sizeof(T))
+        return false;
+    std::memcpy(&out, file.data() + off, sizeof(T));
+    return true;
+}
+
+bool in_file(const std::vector<uint8_t> &file, uint64_t off, uint64_t size)
+{
+    return off <= file.size() && size <= file.size() - off;
+}
+
+// The mangled name of a free function `name`: _Z<length><name>...
+bool names_function(const std::string &symbol, const std::string &name)
+{
+    if (symbol == name)
+        return true;
+    const std::string prefix = "_Z" + std::to_string(name.size()) + name;
+    return symbol.rfind(prefix, 0) == 0;
+}
+
+void read_symbols(const std::vector<uint8_t> &file, const Elf32_Ehdr &eh, ElfImage &image)
+{
+    for (unsigned i = 0; i < eh.e_shnum; ++i) {
+        Elf32_Shdr sh;
+        if (!read_at(file, eh.e_shoff + uint64_t{i} * eh.e_shentsize, sh) ||
+            sh.sh_type != SHT_SYMTAB || sh.sh_entsize != sizeof(Elf32_Sym))
+            continue;
+        Elf32_Shdr strtab;
+        if (!read_at(file, eh.e_shoff + uint64_t{sh.sh_link} * eh.e_shentsize, strtab) ||
+            !in_file(file, strtab.sh_offset, strtab.sh_size) ||
+            !in_file(file, sh.sh_offset, sh.sh_size))
+            continue;
+        const char *names = reinterpret_cast<const char *>(file.data() + strtab.sh_offset);
+        for (uint32_t at = 0; at + sizeof(Elf32_Sym) <= sh.sh_size; at += sizeof(Elf32_Sym)) {
+            Elf32_Sym s;
+            read_at(file, sh.sh_offset + at, s);
+            if (s.st_name >= strtab.sh_size || s.st_value == 0)
+                continue;
+            const char *n = names + s.st_name;
+            if (!std::memchr(n, 0, strtab.sh_size - s.st_name))
+                continue;
+            const unsigned type = ELF32_ST_TYPE(s.st_info);
+            if (type == STT_FUNC)
+                image.functions.push_back({s.st_value, s.st_size, n});
+            else if (type == STT_OBJECT)
+                image.objects.push_back({s.st_value, s.st_size, n});
+        }
+    }
+    std::sort(image.functions.begin(), image.functions.end(),
+              [](const ElfSymbol &a, const ElfSymbol &b) { return a.addr < b.addr; });
+}
+
+} // namespace
+
+ElfError load_elf(const std::string &path, ElfImage &image, std::string &why)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = std::strerror(errno);
+        return ElfError::unreadable;
+    }
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        why = "read error";
+        return ElfError::unreadable;
+    }
+    auto bad = [&](const char *what) {
+        why = what;
+        return ElfError::not_mips32_static;
+    };
+    Elf32_Ehdr eh;
+    if (!read_at(file, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
+        return bad("not an ELF file");
+    if (eh.e_ident[EI_CLASS] != ELFCLASS32)
+        return bad("not a 32-bit ELF file");
+    if (eh.e_ident[EI_DATA] != ELFDATA2LSB)
+        return bad("not little-endian");
+    if (eh.e_machine != EM_MIPS)
+        return bad("not a MIPS executable");
+    if (eh.e_flags & EF_MIPS_ABI2)
+        return bad("built for the n32 ABI, not o32");
+    if (eh.e_type != ET_EXEC)
+        return bad(eh.e_type == ET_DYN ? "position-independent, not a static executable"
+                                       : "not an executable");
+    if (eh.e_phentsize != sizeof(Elf32_Phdr))
+        return bad("unexpected program header size");
+
+    image = ElfImage{};
+    image.entry = eh.e_entry;
+    image.phnum = eh.e_phnum;
+    image.phentsize = eh.e_phentsize;
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        Elf32_Phdr ph;
+        if (!read_at(file, eh.e_phoff + uint64_t{i} * eh.e_phentsize, ph))
+            return bad("program headers cut short");
+        if (ph.p_type == PT_INTERP || ph.p_type == PT_DYNAMIC)
+            return bad("dynamically linked, not a static executable");
+        if (ph.p_type != PT_LOAD)
+            continue;
+        if (ph.p_filesz > ph.p_memsz || !in_file(file, ph.p_offset, ph.p_filesz))
+            return bad("a segment lies outside the file");
+        if (uint64_t{ph.p_vaddr} + ph.p_memsz > 0x80000000u)
+            return bad("a segment lies in kernel space");
+        if (eh.e_phoff >= ph.p_offset && eh.e_phoff < uint64_t{ph.p_offset} + ph.p_filesz)
+            image.phdr_vaddr = ph.p_vaddr + (eh.e_phoff - ph.p_offset);
+        image.end = std::max(image.end, ph.p_vaddr + ph.p_memsz);
+        image.segments.push_back({ph.p_vaddr, ph.p_memsz, ph.p_flags,
+                                  std::vector<uint8_t>(file.begin() + ph.p_offset,
+                                                       file.begin() + ph.p_offset + ph.p_filesz)});
+    }
+    if (image.segments.empty())
+        return bad("nothing to load");
+    read_symbols(file, eh, image);
+    return ElfError::none;
+}
+
+uint32_t ElfImage::function(const std::string &name) const
+{
+    for (const ElfSymbol &s : functions) {
+        if (names_function(s.name, name))
+            return s.addr;
+    }
+    return 0;
+}
+
+uint32_t ElfImage::object(const std::string &name) const
+{
+    for (const ElfSymbol &s : objects) {
+        if (s.name == name)
+            return s.addr;
+    }
+    return 0;
+}
+
+std::string ElfImage::function_at(uint32_t addr) const
+{
+    auto it = std::upper_bound(functions.begin(), functions.end(), addr,
+                               [](uint32_t a, const ElfSymbol &s) { return a < s.addr; });
+    if (it == functions.begin())
+        return "";
+    --it;
+    if (addr - it->addr >= std::max<uint32_t>(it->size, 1))
+        return "";
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> d(
+        abi::__cxa_demangle(it->name.c_str(), nullptr, nullptr, &status), std::free);
+    return status == 0 && d ? std::string(d.get()) : it->name;
+}
+
+} // namespace sim

@@ -1,0 +1,48 @@
+// A static little-endian MIPS32 executable as the board's kernel would load
+// it: its loadable segments, entry point and program headers, and its symbol
+// table when it has one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct ElfSegment {
+    uint32_t vaddr;
+    uint32_t memsz;
+    uint32_t flags;             // PF_R, PF_W, PF_X
+    std::vector<uint8_t> bytes; // filesz bytes from the file; the rest is zero
+};
+
+struct ElfSymbol {
+    uint32_t addr;
+    uint32_t size;
+    std::string name; // as in the file (C++ names mangled)
+};
+
+struct ElfImage {
+    uint32_t entry = 0;
+    uint32_t phdr_vaddr = 0; // where the program headers lie once loaded
+    uint16_t phnum = 0;
+    uint16_t phentsize = 0;
+    uint32_t end = 0; // end of the highest segment: where the heap starts
+    std::vector<ElfSegment> segments;
+    std::vector<ElfSymbol> functions; // sorted by address
+    std::vector<ElfSymbol> objects;
+
+    // Address of the function or object whose name is `name` or, for C++,
+    // whose mangled name is that of a function `name(...)`; 0 when absent.
+    uint32_t function(const std::string &name) const;
+    uint32_t object(const std::string &name) const;
+    // The function containing addr, demangled; empty when unknown.
+    std::string function_at(uint32_t addr) const;
+};
+
+enum class ElfError { none, unreadable, not_mips32_static };
+
+// Reads and checks path. On failure, why says what is wrong, in a few words.
+ElfError load_elf(const std::string &path, ElfImage &image, std::string &why);
+
+} // namespace sim

@@ -1,0 +1,120 @@
+// The board binary on the virtual board: a static mipsel Linux program run in
+// the Unicorn CPU emulator, one CPU per guest thread, with its register window
+// on the board's bus and its system calls answered by the board's OS side.
+//
+// Guest threads are lockstep threads of the board's virtual clock, exactly as
+// the in-process host's threads are: one runs at a time, and they switch at
+// sleeps, futex waits and register accesses when another falls due.
+// Instructions take no virtual time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unicorn/unicorn.h>
+
+#include "host/emulated/board_binary.h"
+#include "host/emulated/elf_image.h"
+#include "host/emulated/guest_memory.h"
+
+namespace sim {
+
+class Board;
+
+struct GuestConfig {
+    std::vector<std::string> argv; // argv[0] is the program's name
+    std::string exe_path;          // what /proc/self/exe names
+    // Instructions a guest thread may run without a system call or a
+    // register access before the board calls it a hang.
+    uint64_t max_instructions = 1000000000;
+};
+
+// How a run ends; neither returns.
+struct GuestEnding {
+    std::function<void(int status)> exited; // exit_group(status)
+    std::function<void(int status)> failed; // a fault (5) or hang (4), already told
+};
+
+class GuestMachine {
+  public:
+    GuestMachine(Board &board, ElfImage image, GuestConfig config, GuestEnding ending);
+    ~GuestMachine();
+    GuestMachine(const GuestMachine &) = delete;
+    GuestMachine &operator=(const GuestMachine &) = delete;
+
+    // The flush callback was found by its symbol.
+    bool sees_flushes() const { return flush_entry_ != 0; }
+    // The SPI handle's wait callback, read from guest memory by symbol;
+    // true (assume one) when the binary has no symbols.
+    bool spi_wait_cb_set();
+
+    // Runs the program's main thread on the calling thread (the virtual
+    // clock's main thread) until the run ends.
+    [[noreturn]] void run();
+
+    // System calls made, by name, in number order.
+    std::vector<std::pair<std::string, uint64_t>> syscall_counts() const;
+
+    struct Thread;
+
+  private:
+    friend struct Thread;
+    Thread *new_thread(int tid);
+    void run_thread(Thread &t, uint32_t pc);
+    uint32_t build_stack();
+
+    // Hooks.
+    static void on_interrupt(uc_engine *uc, uint32_t intno, void *user);
+    static void on_block(uc_engine *uc, uint64_t addr, uint32_t size, void *user);
+    static bool on_invalid(uc_engine *uc, uc_mem_type type, uint64_t addr, int size, int64_t value,
+                           void *user);
+    static void on_flush_entry(uc_engine *uc, uint64_t addr, uint32_t size, void *user);
+    static void on_flush_return(uc_engine *uc, uint64_t addr, uint32_t size, void *user);
+    static uint64_t window_read(uc_engine *uc, uint64_t offset, unsigned size, void *user);
+    static void window_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value,
+                             void *user);
+
+    // System calls (syscalls.cpp).
+    void syscall(Thread &t);
+    int64_t dispatch(Thread &t, uint32_t nr, const uint32_t *a);
+    int64_t sys_mmap2(Thread &t, const uint32_t *a);
+    int64_t sys_clone(Thread &t, const uint32_t *a);
+    int64_t sys_futex(Thread &t, const uint32_t *a, bool time64);
+    int64_t sys_sleep(Thread &t, uint32_t clock, uint32_t flags, uint32_t req, bool time64);
+    int64_t sys_ioctl(const uint32_t *a);
+    int64_t sys_statx(const uint32_t *a);
+    int64_t sys_write(uint32_t fd, uint32_t buf, uint32_t len);
+    int host_fd(uint32_t fd) const; // -1 unless a standard stream or a copy
+    void thread_exit(Thread &t);
+    // Back from the virtual clock: the CPU catches up with the memory map.
+    void resumed(Thread &t);
+
+    // An address error of a load or store, fixed up as the kernel does;
+    // false when it is not one the kernel fixes.
+    bool fix_unaligned(Thread &t, bool store);
+    [[noreturn]] void fault(Thread &t, const std::string &what, uint32_t pc);
+    [[noreturn]] void hang(Thread &t, const std::string &what);
+    std::string where(uint32_t pc) const;
+    uint64_t next_random();
+
+    Board &board_;
+    ElfImage image_;
+    GuestConfig config_;
+    GuestEnding ending_;
+    GuestMemory memory_;
+    std::vector<std::unique_ptr<Thread>> threads_;
+    int next_tid_;
+    std::map<uint32_t, std::vector<Thread *>> futex_waiters_;
+    std::map<int, int> streams_{{0, 0}, {1, 1}, {2, 2}}; // guest fd: ours
+    std::map<uint32_t, uint64_t> syscalls_;
+    std::map<uint32_t, bool> told_unknown_;
+    uint32_t flush_entry_ = 0;
+    uint32_t spi_handle_ = 0;
+    uint64_t random_state_ = 0x9E3779B97F4A7C15ull;
+};
+
+} // namespace sim

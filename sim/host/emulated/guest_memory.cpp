@@ -1,0 +1,211 @@
+#include "host/emulated/guest_memory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/mman.h>
+
+#include "core/bus.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t page_up(uint64_t v)
+{
+    return uint32_t((v + guest_page - 1) & ~uint64_t{guest_page - 1});
+}
+
+[[noreturn]] void fatal(const char *what, uc_err err)
+{
+    std::fprintf(stderr, "sim: guest memory: %s: %s\n", what, uc_strerror(err));
+    std::abort();
+}
+
+} // namespace
+
+GuestMemory::~GuestMemory()
+{
+    for (const Region &r : regions_)
+        munmap(r.host, r.size);
+}
+
+bool GuestMemory::free_range(uint32_t addr, uint32_t size) const
+{
+    if (uint64_t{addr} + size > 0x80000000u)
+        return false;
+    if (window_mapped_ && addr < guest_window_base + window_size && guest_window_base < addr + size)
+        return false;
+    for (const Region &r : regions_) {
+        if (addr < r.addr + r.size && r.addr < addr + size)
+            return false;
+    }
+    return true;
+}
+
+bool GuestMemory::map(uint32_t addr, uint32_t size, uint32_t perms)
+{
+    if (addr % guest_page || size == 0 || size % guest_page || !free_range(addr, size))
+        return false;
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    auto *host = static_cast<uint8_t *>(p);
+    regions_.push_back({addr, size, perms, host});
+    changes_.push_back({Op::map, addr, size, perms, host});
+    return true;
+}
+
+void GuestMemory::unmap(uint32_t addr, uint32_t size)
+{
+    for (auto it = regions_.begin(); it != regions_.end();) {
+        if (it->addr >= addr && uint64_t{it->addr} + it->size <= uint64_t{addr} + size) {
+            changes_.push_back({Op::unmap, it->addr, it->size, 0, nullptr});
+            munmap(it->host, it->size);
+            it = regions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void GuestMemory::protect(uint32_t addr, uint32_t size, uint32_t perms)
+{
+    for (const Region &r : regions_) {
+        const uint32_t from = std::max(addr, r.addr);
+        const uint64_t to = std::min(uint64_t{addr} + size, uint64_t{r.addr} + r.size);
+        if (from < to)
+            changes_.push_back({Op::protect, from, uint32_t(to - from), perms, nullptr});
+    }
+}
+
+uint32_t GuestMemory::map_anywhere(uint32_t size, uint32_t perms)
+{
+    size = page_up(size);
+    for (uint64_t at = guest_mmap_base; at + size <= guest_window_base;) {
+        const Region *hit = nullptr;
+        for (const Region &r : regions_) {
+            if (at < uint64_t{r.addr} + r.size && r.addr < at + size)
+                hit = &r;
+        }
+        if (!hit)
+            return map(uint32_t(at), size, perms) ? uint32_t(at) : 0;
+        at = uint64_t{hit->addr} + hit->size;
+    }
+    return 0;
+}
+
+uint32_t GuestMemory::brk(uint32_t addr)
+{
+    if (addr < heap_start_ || addr >= guest_mmap_base)
+        return heap_end_;
+    const uint32_t want = page_up(addr);
+    if (want > heap_mapped_) {
+        if (!map(heap_mapped_, want - heap_mapped_, UC_PROT_READ | UC_PROT_WRITE))
+            return heap_end_;
+        heap_mapped_ = want;
+    }
+    heap_end_ = addr;
+    return heap_end_;
+}
+
+void GuestMemory::map_window(const Window &w)
+{
+    if (window_mapped_)
+        return;
+    window_ = w;
+    window_mapped_ = true;
+    changes_.push_back({Op::window, guest_window_base, window_size, 0, nullptr});
+}
+
+uint8_t *GuestMemory::host(uint32_t addr, uint32_t len)
+{
+    for (const Region &r : regions_) {
+        if (addr >= r.addr && uint64_t{addr} + len <= uint64_t{r.addr} + r.size)
+            return r.host + (addr - r.addr);
+    }
+    return nullptr;
+}
+
+// The part of [addr, addr + len) that lies in the mapping holding addr.
+uint8_t *GuestMemory::span(uint32_t addr, uint32_t len, uint32_t &got)
+{
+    for (const Region &r : regions_) {
+        if (addr >= r.addr && addr - r.addr < r.size) {
+            got = std::min(len, r.size - (addr - r.addr));
+            return r.host + (addr - r.addr);
+        }
+    }
+    return nullptr;
+}
+
+bool GuestMemory::read(uint32_t addr, void *out, uint32_t len)
+{
+    auto *o = static_cast<uint8_t *>(out);
+    for (uint32_t got = 0; len; addr += got, o += got, len -= got) {
+        const uint8_t *p = span(addr, len, got);
+        if (!p)
+            return false;
+        std::memcpy(o, p, got);
+    }
+    return true;
+}
+
+bool GuestMemory::write(uint32_t addr, const void *in, uint32_t len)
+{
+    auto *i = static_cast<const uint8_t *>(in);
+    for (uint32_t got = 0; len; addr += got, i += got, len -= got) {
+        uint8_t *p = span(addr, len, got);
+        if (!p)
+            return false;
+        std::memcpy(p, i, got);
+    }
+    return true;
+}
+
+bool GuestMemory::read_string(uint32_t addr, std::string &out, uint32_t max)
+{
+    out.clear();
+    for (uint32_t i = 0; i < max; ++i) {
+        const uint8_t *p = host(addr + i, 1);
+        if (!p)
+            return false;
+        if (*p == 0)
+            return true;
+        out.push_back(char(*p));
+    }
+    return false;
+}
+
+void GuestMemory::apply(uc_engine *uc, const Change &c)
+{
+    uc_err err = UC_ERR_OK;
+    switch (c.op) {
+    case Op::map: err = uc_mem_map_ptr(uc, c.addr, c.size, c.perms, c.host); break;
+    case Op::unmap: err = uc_mem_unmap(uc, c.addr, c.size); break;
+    case Op::protect: err = uc_mem_protect(uc, c.addr, c.size, c.perms); break;
+    case Op::window:
+        err = uc_mmio_map(uc, c.addr, c.size, window_.read, window_.user, window_.write,
+                          window_.user);
+        break;
+    }
+    if (err != UC_ERR_OK)
+        fatal("cannot change a guest CPU's map", err);
+}
+
+void GuestMemory::attach(Cpu &cpu)
+{
+    cpu.applied = 0;
+    sync(cpu);
+}
+
+void GuestMemory::sync(Cpu &cpu)
+{
+    for (; cpu.applied < changes_.size(); ++cpu.applied)
+        apply(cpu.uc, changes_[cpu.applied]);
+}
+
+} // namespace sim

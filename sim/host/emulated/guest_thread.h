@@ -1,0 +1,56 @@
+// One guest thread: its own CPU (registers, TLS pointer) on the shared guest
+// memory, and what the board keeps about it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <unicorn/unicorn.h>
+
+#include "host/emulated/guest_machine.h"
+
+namespace sim {
+
+// The process id the guest sees; its threads count up from it.
+inline constexpr int guest_pid = 1000;
+// An address no guest code lies at, where emulation would stop by itself.
+inline constexpr uint32_t guest_never_reached = 0xFFFFFFF0;
+
+struct GuestMachine::Thread {
+    Thread(GuestMachine &machine, int id) : m(machine), tid(id) {}
+    ~Thread()
+    {
+        if (uc)
+            uc_close(uc);
+    }
+    Thread(const Thread &) = delete;
+    Thread &operator=(const Thread &) = delete;
+
+    uint32_t get(int reg) const
+    {
+        uint32_t v = 0;
+        uc_reg_read(uc, reg, &v);
+        return v;
+    }
+    void set(int reg, uint32_t v) { uc_reg_write(uc, reg, &v); }
+
+    GuestMachine &m;
+    const int tid;
+    int clock_id = -1; // its lockstep thread
+    uc_engine *uc = nullptr;
+    GuestMemory::Cpu cpu{};
+    uint32_t clear_tid = 0;    // zeroed and woken when the thread ends
+    uint64_t instructions = 0; // since its last system call or register access
+    uint32_t block = 0;        // start of the block it last entered
+    uint32_t block_size = 0;
+    uint32_t resume_pc = 0; // where to go on after a fix-up, or 0
+    bool exited = false;
+    std::string fault_what;
+    uint32_t fault_pc = 0;
+    bool in_flush = false;
+    uint32_t flush_sp = 0;
+    std::vector<uint32_t> return_hooks;
+};
+
+} // namespace sim

@@ -1,0 +1,378 @@
+// The shipped mipsel binaries on the virtual board (quarnel-sim
+// --board-binary), and against the in-process host: the models must see the
+// very same accesses, wire bytes and times from both.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qtest::lines_of;
+
+// The mipsel build: QUARNEL_BOARD_BUILD in the environment, else the one
+// configured.
+std::string board_build()
+{
+    const char *env = std::getenv("QUARNEL_BOARD_BUILD");
+    return env && *env ? env : QUARNEL_BOARD_BUILD_DIR;
+}
+
+std::string board_file(const std::string &relative) { return board_build() + "/" + relative; }
+
+const std::string quarnel = "app/quarnel";
+const std::string selftest = "app/quarnel-selftest";
+
+// Skips the calling test, saying why, when it cannot run here.
+#define NEED_BOARD_BINARY(relative)                                                                \
+    do {                                                                                           \
+        if (!QUARNEL_BOARD_BINARY_HOST)                                                            \
+            GTEST_SKIP() << "quarnel-sim was built without Unicorn (libunicorn-dev)";              \
+        if (!fs::exists(board_file(relative)))                                                     \
+            GTEST_SKIP() << "no board build at " << board_build()                                  \
+                         << " (scripts/build.sh --target, or set QUARNEL_BOARD_BUILD)";            \
+    } while (0)
+
+struct SimRun {
+    int status;
+    std::vector<std::string> out;
+    std::vector<std::string> err; // the program's own
+    std::vector<std::string> sim; // the simulator's
+};
+
+SimRun split(const qtest::Outcome &o)
+{
+    SimRun r{o.status, lines_of(o.out), {}, {}};
+    for (const std::string &line : lines_of(o.err))
+        (line.rfind("sim:", 0) == 0 ? r.sim : r.err).push_back(line);
+    return r;
+}
+
+std::vector<std::string> with_sim(std::vector<std::string> args)
+{
+    args.insert(args.begin(), QUARNEL_SIM);
+    return args;
+}
+
+SimRun sim(std::vector<std::string> args) { return split(qtest::run_command(with_sim(args))); }
+
+// quarnel-sim running `binary` (relative to the board build) with args.
+SimRun on_board(const std::string &binary, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"--board-binary", board_file(binary)});
+    return sim(args);
+}
+
+std::string summary(const SimRun &r)
+{
+    for (const std::string &line : r.sim) {
+        if (line.rfind("sim: t=", 0) == 0)
+            return line;
+    }
+    return "";
+}
+
+std::string summary_value(const SimRun &r, const std::string &key)
+{
+    const std::string line = summary(r);
+    const auto at = line.find(" " + key + "=");
+    if (at == std::string::npos)
+        return "";
+    const auto from = at + key.size() + 2;
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+bool has_line(const SimRun &r, const std::vector<std::string> &parts)
+{
+    for (const std::string &line : r.sim) {
+        bool all = true;
+        for (const std::string &p : parts)
+            all = all && line.find(p) != std::string::npos;
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+// A directory of the test's own, removed with it.
+struct TempDir {
+    TempDir()
+    {
+        char tmpl[] = "/tmp/quarnel-board-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+    std::string path;
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::vector<std::string> usage = {"Usage: quarnel <m|s>", "    m: Music player",
+                                        "    s: Stress test"};
+
+struct StartUpCase {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out, err;
+};
+
+TEST(BoardBinary, StartUpErrorsAndUsageAreThoseOfTheBoard)
+{
+    NEED_BOARD_BINARY(quarnel);
+    const StartUpCase cases[] = {
+        {{}, 1, usage, {}},
+        {{"--deny-devmem", "m"}, 2, {}, {"error: failed to open /dev/mem: Permission denied"}},
+        {{"--fail-mmap", "m"}, 2, {}, {"error: mmap failed: Invalid argument"}},
+    };
+    for (const StartUpCase &c : cases) {
+        std::vector<std::string> args = c.args;
+        const auto r = on_board(quarnel, args);
+        const std::string what = c.args.empty() ? "no argument" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(summary_value(r, "violations"), "0") << what;
+    }
+}
+
+TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
+{
+    NEED_BOARD_BINARY(quarnel);
+    TempDir dir;
+    std::ofstream(dir / "script") << "#!/bin/sh\necho hello\n";
+    const struct {
+        std::string file;
+        int status;
+        std::string says;
+    } cases[] = {
+        {dir / "missing", 66, "cannot read"},
+        {dir / "script", 65, "not an ELF file"},
+        {QUARNEL_SIM, 65, "not a 32-bit ELF file"}, // this machine's own executable
+    };
+    for (const auto &c : cases) {
+        const qtest::Outcome o = qtest::run_command(with_sim({"--board-binary", c.file, "m"}));
+        EXPECT_EQ(o.status, c.status) << c.file;
+        EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_TRUE(o.out.empty()) << c.file;
+    }
+}
+
+// --trace of both hosts for the same run, compared line by line as they
+// stream (the traces are large): every OS call, register access and wire
+// byte with its time.
+struct TraceCase {
+    std::string name;
+    std::string binary;
+    std::vector<std::string> args;
+    bool sheet = false; // also the self-test's contact sheet
+};
+void PrintTo(const TraceCase &c, std::ostream *os) { *os << c.name; }
+
+class TraceIdentity : public testing::TestWithParam<TraceCase> {};
+
+TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
+{
+    const TraceCase &c = GetParam();
+    NEED_BOARD_BINARY(c.binary);
+    TempDir dir;
+    std::vector<std::string> emulated = {
+        "--board-binary", board_file(c.binary), "--trace", "/dev/fd/3", "--png", dir / "board.png"};
+    std::vector<std::string> in_process = {"--trace", "/dev/fd/3", "--png", dir / "host.png"};
+    if (c.sheet) {
+        emulated.insert(emulated.end(), {"--png-sheet", dir / "board-sheet.png"});
+        in_process.insert(in_process.end(), {"--png-sheet", dir / "host-sheet.png"});
+    }
+    emulated.insert(emulated.end(), c.args.begin(), c.args.end());
+    in_process.insert(in_process.end(), c.args.begin(), c.args.end());
+    qtest::Started a = qtest::start_command(with_sim(emulated));
+    qtest::Started b = qtest::start_command(with_sim(in_process));
+    ASSERT_TRUE(a.stream && b.stream);
+
+    char *la = nullptr, *lb = nullptr;
+    size_t na = 0, nb = 0;
+    uint64_t lines = 0;
+    std::string difference;
+    for (;;) {
+        const ssize_t ga = getline(&la, &na, a.stream);
+        const ssize_t gb = getline(&lb, &nb, b.stream);
+        if (ga < 0 && gb < 0)
+            break;
+        if (ga < 0 || gb < 0 || std::string(la, ga) != std::string(lb, gb)) {
+            difference = "line " + std::to_string(lines + 1) + ": board binary " +
+                         (ga < 0 ? "<end>" : std::string(la, ga)) + "  in-process " +
+                         (gb < 0 ? "<end>" : std::string(lb, gb));
+            break;
+        }
+        ++lines;
+    }
+    std::free(la);
+    std::free(lb);
+    const SimRun ra = split(qtest::finish(a));
+    const SimRun rb = split(qtest::finish(b));
+    EXPECT_EQ(difference, "") << "after " << lines << " identical lines";
+    EXPECT_GT(lines, 1000u);
+    EXPECT_EQ(ra.status, 0);
+    EXPECT_EQ(rb.status, 0);
+    EXPECT_EQ(summary(ra), summary(rb));
+    EXPECT_EQ(summary_value(ra, "violations"), "0");
+    const std::string glass = slurp(dir / "board.png");
+    EXPECT_GT(glass.size(), 100u);
+    EXPECT_TRUE(glass == slurp(dir / "host.png")) << "the glass differs";
+    if (c.sheet) {
+        const std::string sheet = slurp(dir / "board-sheet.png");
+        EXPECT_GT(sheet.size(), 1000u);
+        EXPECT_TRUE(sheet == slurp(dir / "host-sheet.png")) << "the contact sheets differ";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TraceIdentity,
+                         testing::Values(TraceCase{"music", quarnel, {"--seconds", "2", "m"}},
+                                         TraceCase{"stress", quarnel, {"--seconds", "2", "s"}},
+                                         TraceCase{"selftest", selftest, {"--selftest"}, true}),
+                         [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
+
+struct Png {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char *at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
+};
+
+Png load_png(const std::string &path)
+{
+    Png p;
+    int n = 0;
+    unsigned char *px = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
+    if (px) {
+        p.rgb.assign(px, px + size_t(p.w) * p.h * 3);
+        stbi_image_free(px);
+    }
+    return p;
+}
+
+TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
+{
+    NEED_BOARD_BINARY(quarnel);
+    TempDir dir;
+    const auto board = on_board(quarnel, {"--seconds", "1", "--png", dir / "board.png", "m"});
+    EXPECT_EQ(board.status, 0);
+    EXPECT_EQ(summary_value(board, "violations"), "0");
+    EXPECT_NE(summary_value(board, "flushes"), "0");
+    EXPECT_EQ(summary_value(board, "flush_check"), "on");
+    const Png png = load_png(dir / "board.png");
+    ASSERT_EQ(png.w, 240);
+    ASSERT_EQ(png.h, 320);
+    uint64_t lit_inside = 0;
+    for (int y = 0; y < png.h; ++y) {
+        for (int x = 0; x < png.w; ++x) {
+            const unsigned char *p = png.at(x, y);
+            const bool inside = x >= 8 && x < 8 + 224 && y >= 32 && y < 32 + 280;
+            if (!inside)
+                ASSERT_EQ(p[0] | p[1] | p[2], 0)
+                    << "glass lit outside the window at " << x << "," << y;
+            else
+                lit_inside += (p[0] | p[1] | p[2]) != 0;
+        }
+    }
+    EXPECT_GT(lit_inside, 224u * 280u / 4) << "the scene is in the window";
+}
+
+TEST(BoardBinary, WithoutSymbolsPollsRunOneByOneAndFlushesGoUnchecked)
+{
+    NEED_BOARD_BINARY("tests/board_programs/quarnel-stripped");
+    const auto stripped =
+        on_board("tests/board_programs/quarnel-stripped", {"--seconds", "1", "m"});
+    const auto full = on_board(quarnel, {"--seconds", "1", "m"});
+    EXPECT_EQ(stripped.status, 0);
+    EXPECT_EQ(summary_value(stripped, "flush_check"), "off");
+    EXPECT_EQ(summary_value(stripped, "violations"), "0");
+    // Frames are counted from the flushes the board sees.
+    for (const char *key : {"t", "spi_bytes", "transfers"})
+        EXPECT_EQ(summary_value(stripped, key), summary_value(full, key)) << key;
+}
+
+// Faults planted in small board programs, which the in-process host cannot
+// have: the compiled accesses themselves are wrong.
+struct FaultCase {
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> line; // parts of one sim: line
+};
+
+TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
+{
+    const std::string faults = "tests/board_programs/board_guest_faults";
+    const FaultCase cases[] = {
+        // A 32-bit register read as two halves, and as a word from its middle
+        // (which the kernel's fix-up makes byte by byte): accesses of the
+        // wrong width.
+        {"tests/board_programs/board_halfword_status",
+         {},
+         3,
+         {"violation", "0x4300E", "[board.unmodelled]"}},
+        {"tests/board_programs/board_unaligned_status",
+         {},
+         3,
+         {"violation", "0x43011", "[board.unmodelled]"}},
+        {faults,
+         {"null"},
+         5,
+         {"guest fault", "read of unmapped address 0x00000000", "read_through(int const"}},
+        {faults, {"abort"}, 5, {"guest fault", "abort (SIGABRT)"}},
+        {faults, {"illegal"}, 5, {"guest fault", "illegal instruction", "in main"}},
+        {faults, {"trap"}, 5, {"guest fault", "trap instruction", "in main"}},
+        {faults,
+         {"--max-instructions", "100000", "--", "spin"},
+         4,
+         {"hang", "without a system call or a register access", "in main"}},
+        {faults, {"deadlock"}, 4, {"hang", "futex that no other thread can ever wake"}},
+    };
+    for (const FaultCase &c : cases) {
+        NEED_BOARD_BINARY(c.program);
+        const auto r = on_board(c.program, c.args);
+        const std::string what = c.program + " " + testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_TRUE(has_line(r, c.line)) << what << ": " << testing::PrintToString(r.sim);
+    }
+}
+
+// What the kernel does for a program without being asked: unaligned loads
+// from memory fixed up, threads joined through the futex on their id.
+TEST(BoardBinary, KernelServicesWorkAsOnTheBoard)
+{
+    const std::string faults = "tests/board_programs/board_guest_faults";
+    NEED_BOARD_BINARY(faults);
+    const struct {
+        std::string arg, out;
+    } cases[] = {{"unaligned", "0x05040302"}, {"join", "joined 7"}};
+    for (const auto &c : cases) {
+        const auto r = on_board(faults, {c.arg});
+        EXPECT_EQ(r.status, 0) << c.arg;
+        EXPECT_EQ(r.out, std::vector<std::string>{c.out}) << c.arg;
+        EXPECT_EQ(summary_value(r, "violations"), "0") << c.arg;
+    }
+}
+
+} // namespace
