@@ -3,6 +3,7 @@
 // very same accesses, wire bytes and times from both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,21 +11,24 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/picture.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
+
+extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using qtest::lines_of;
+using qtest::TempDir;
 
 // The mipsel build: QUARNEL_BOARD_BUILD in the environment, else the one
 // configured.
@@ -109,18 +113,6 @@ bool has_line(const SimRun &r, const std::vector<std::string> &parts)
     }
     return false;
 }
-
-// A directory of the test's own, removed with it.
-struct TempDir {
-    TempDir()
-    {
-        char tmpl[] = "/tmp/quarnel-board-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-    std::string path;
-};
 
 std::string slurp(const std::string &path)
 {
@@ -253,24 +245,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, TraceIdentity,
                                          TraceCase{"selftest", selftest, {"--selftest"}, true}),
                          [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
 
-struct Png {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char *at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
-};
-
-Png load_png(const std::string &path)
-{
-    Png p;
-    int n = 0;
-    unsigned char *px = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
-    if (px) {
-        p.rgb.assign(px, px + size_t(p.w) * p.h * 3);
-        stbi_image_free(px);
-    }
-    return p;
-}
-
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 {
     NEED_BOARD_BINARY(quarnel);
@@ -280,7 +254,7 @@ TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
     EXPECT_EQ(summary_value(board, "violations"), "0");
     EXPECT_NE(summary_value(board, "flushes"), "0");
     EXPECT_EQ(summary_value(board, "flush_check"), "on");
-    const Png png = load_png(dir / "board.png");
+    const qtest::Picture png = qtest::load_png(dir / "board.png");
     ASSERT_EQ(png.w, 240);
     ASSERT_EQ(png.h, 320);
     uint64_t lit_inside = 0;
@@ -296,6 +270,44 @@ TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
         }
     }
     EXPECT_GT(lit_inside, 224u * 280u / 4) << "the scene is in the window";
+}
+
+// The binary asks whether its stdout is a terminal, and stdio buffers
+// accordingly: on a terminal every progress line is out as it is printed,
+// though the run ends in the middle of the demo with nothing flushed.
+TEST(BoardBinary, OnATerminalItsOutputIsLineBuffered)
+{
+    NEED_BOARD_BINARY(quarnel);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::vector<std::string> argv =
+        with_sim({"--board-binary", board_file(quarnel), "--seconds", "0.5", "m"});
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(master);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    EXPECT_EQ(lines_of(text),
+              (std::vector<std::string>{"mmap done", "pb07 as output", "pb10 as output",
+                                        "XHAL_SPI_Init, wait", "ST7789_Init", "lvgl init"}));
 }
 
 TEST(BoardBinary, WithoutSymbolsPollsRunOneByOneAndFlushesGoUnchecked)
@@ -359,19 +371,34 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
 }
 
 // What the kernel does for a program without being asked: unaligned loads
-// from memory fixed up, threads joined through the futex on their id.
+// from memory fixed up, threads joined through the futex on their id, and a
+// call it does not have refused with ENOSYS (89 on MIPS), named once.
 TEST(BoardBinary, KernelServicesWorkAsOnTheBoard)
 {
     const std::string faults = "tests/board_programs/board_guest_faults";
     NEED_BOARD_BINARY(faults);
     const struct {
-        std::string arg, out;
-    } cases[] = {{"unaligned", "0x05040302"}, {"join", "joined 7"}};
+        std::string arg;
+        std::vector<std::string> out;
+        std::string sim_line; // appears exactly once when given
+    } cases[] = {
+        {"unaligned", {"0x05040302"}, ""},
+        {"join", {"joined 7"}, ""},
+        {"unknown", {"-1 89", "-1 89"}, "the program called getppid (4064)"},
+    };
     for (const auto &c : cases) {
         const auto r = on_board(faults, {c.arg});
         EXPECT_EQ(r.status, 0) << c.arg;
-        EXPECT_EQ(r.out, std::vector<std::string>{c.out}) << c.arg;
+        EXPECT_EQ(r.out, c.out) << c.arg;
         EXPECT_EQ(summary_value(r, "violations"), "0") << c.arg;
+        if (!c.sim_line.empty()) {
+            EXPECT_EQ(std::count_if(r.sim.begin(), r.sim.end(),
+                                    [&](const std::string &l) {
+                                        return l.find(c.sim_line) != std::string::npos;
+                                    }),
+                      1)
+                << testing::PrintToString(r.sim);
+        }
     }
 }
 

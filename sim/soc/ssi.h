@@ -2,7 +2,9 @@
 //
 // Entries queue in a 128-entry FIFO of the current frame width and leave
 // through the shift register in virtual time: a byte reaches the panel when
-// its last bit has been clocked out, not when the program stores it.
+// its last bit has been clocked out, not when the program stores it. Its
+// register offsets and bits are its own, not the driver's: a checker that
+// shared the driver's constants would share its mistakes.
 #pragma once
 
 #include <array>

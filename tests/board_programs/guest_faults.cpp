@@ -7,12 +7,16 @@
 //   unaligned load a word from an odd address in memory (the kernel fixes it)
 //   join      start a thread, join it (not a fault: prints its result)
 //   deadlock  join a thread that waits for a lock the joiner holds
+//   unknown   make a system call the board does not offer, twice
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <cerrno>
+
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +72,11 @@ int main(int argc, char **argv)
         printf("0x%08X\n", *odd);
     } else if (!strcmp(what, "join")) {
         return join(sleeper);
+    } else if (!strcmp(what, "unknown")) {
+        for (int i = 0; i < 2; ++i) {
+            const long r = syscall(SYS_getppid);
+            printf("%ld %d\n", r, errno);
+        }
     } else if (!strcmp(what, "deadlock")) {
         pthread_mutex_lock(&lock);
         return join(locker);
