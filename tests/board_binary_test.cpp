@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
@@ -218,6 +217,11 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
             break;
         }
         ++lines;
+    }
+    // Past a difference both still write: read them out, or they block.
+    while (getline(&la, &na, a.stream) >= 0) {
+    }
+    while (getline(&lb, &nb, b.stream) >= 0) {
     }
     std::free(la);
     std::free(lb);
