@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
@@ -348,6 +347,12 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
          {},
          3,
          {"violation", "0x43011", "[board.unmodelled]"}},
+        // A flush callback that draws every area one column off: the board
+        // checks the binary's own disp_flush from its entry and return.
+        {"tests/board_programs/board_misplaced_flush",
+         {"--seconds", "0.6"},
+         3,
+         {"violation", "[flush.mismatch]"}},
         {faults,
          {"null"},
          5,
