@@ -2,6 +2,7 @@
 // compared with the simulator's "sim:" lines set aside.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -258,19 +259,24 @@ TEST_F(QuarnelSim, WindowWithoutADisplayIsAClearErrorAndLeavesNoTrace)
 
 TEST_F(QuarnelSim, BadOptionsAreRefusedBeforeAnythingRuns)
 {
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"--seconds", "soon", "m"},
-                                                 {"--spi-hz"},
-                                                 {"--frobnicate"},
-                                                 {"-x", "m"},
-                                                 {"m", "-x"},
-                                                 {"--deny-devmem=yes", "m"},
-                                                 {"--glass", "oled", "m"},
-                                                 {"--spi-hz", "12.5", "m"},
-                                                 {"--spi-hz", "0x100000", "m"},
-                                                 {"--seconds", "0x1", "m"},
-                                                 {"--seconds", " 1", "m"},
-                                                 {"--seconds", "-1", "m"},
-                                                 {"--seconds", "1e3", "m"}}) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--seconds", "soon", "m"},
+          {"--spi-hz"},
+          {"--frobnicate"},
+          {"-x", "m"},
+          {"m", "-x"},
+          {"--deny-devmem=yes", "m"},
+          {"--glass", "oled", "m"},
+          {"--spi-hz", "12.5", "m"},
+          {"--spi-hz", "0x100000", "m"},
+          {"--seconds", "0x1", "m"},
+          {"--seconds", " 1", "m"},
+          {"--seconds", "-1", "m"},
+          {"--seconds", "1e3", "m"},
+          {"--fault", "loose-wire", "m"},
+          {"--fault", "fifo-stuck@soon", "m"},
+          {"--fault", "dc-stuck-low", "--fault", "dc-stuck-high", "m"},
+          {"--hang-after", "0", "m"}}) {
         const auto r = sim(args);
         EXPECT_EQ(r.status, 64) << args[0] << " " << args.back();
         EXPECT_TRUE(r.out.empty());
@@ -433,6 +439,86 @@ TEST_F(QuarnelSim, ProgressShowsOnATerminalOnlyAndIsGoneBeforeTheSummary)
     const auto file = sim({"--progress-after", "0", "--seconds", "3", "m"});
     for (const std::string &line : file.sim)
         EXPECT_EQ(line.find('\r'), std::string::npos) << "not on a file";
+}
+
+// The first line the simulator adds after the summary that is a finding,
+// or the hang diagnostic, which comes before it.
+std::string first_word(const SimRun &r)
+{
+    for (const std::string &line : r.sim) {
+        if (line.rfind("sim: hang at ", 0) == 0 || line.rfind("sim: violation at ", 0) == 0 ||
+            line.rfind("sim: advisory at ", 0) == 0)
+            return line;
+    }
+    return "";
+}
+
+struct FaultRun {
+    const char *fault;
+    int status;
+    std::vector<std::string> says; // in the hang diagnostic or the first finding
+};
+
+class BoardFault : public testing::TestWithParam<FaultRun> {};
+
+TEST_P(BoardFault, EndsWithWhatToCheckAndTheSummary)
+{
+    const FaultRun &c = GetParam();
+    const auto r = sim({"--seconds", "2", "--fault", c.fault, "m"});
+    EXPECT_EQ(r.status, c.status);
+    const std::string first = first_word(r);
+    for (const std::string &s : c.says)
+        EXPECT_NE(first.find(s), std::string::npos) << "'" << s << "' in: " << first;
+    EXPECT_FALSE(summary(r, "violations").empty()) << "the summary line";
+    if (c.status == 4) {
+        EXPECT_EQ(first.rfind("sim: hang at t=", 0), 0u) << "the diagnostic comes first";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BoardFault,
+    testing::Values(
+        FaultRun{"ssi-busy-stuck",
+                 4,
+                 {"waits for the transfer to complete", "bit 6", "can never change",
+                  "busy bit stays set", "last progress line was \"XHAL_SPI_Init, wait\""}},
+        FaultRun{"fifo-stuck", 4, {"does not drain", "can never change"}},
+        FaultRun{"fifo-stuck@1.5",
+                 4,
+                 {"sim: hang at t=1.5", "does not drain", "last progress line was \"lvgl init\""}},
+        FaultRun{"clock-gated",
+                 4,
+                 {"waits for room in the transmit FIFO", "bit 3", "clock-gate word",
+                  "check what on the board closes the SSI's clock gate"}},
+        FaultRun{"panel-absent",
+                 3,
+                 {"[board.panel-absent]", "nothing answers",
+                  "check the panel's power and its chip-select wiring"}},
+        FaultRun{"dc-stuck-low",
+                 3,
+                 {"[board.dc-stuck]", "decoded as commands", "check the D/C wire on PB07"}},
+        FaultRun{
+            "dc-stuck-high",
+            3,
+            {"[board.dc-stuck]", "decoded as parameters or pixels", "check the D/C wire on PB07"}},
+        FaultRun{"reset-stuck-low", 3, {"[board.reset-stuck]", "check the reset wire on PB10"}}),
+    [](const auto &p) {
+        std::string n = p.param.fault;
+        for (char &ch : n)
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return n;
+    });
+
+TEST_F(QuarnelSim, StartUpAtTheLowestSpiClockIsNoHang)
+{
+    // 1 kHz: each full-panel clear takes 1229 s of polling without a sleep.
+    const auto r = sim({"--spi-hz", "1000", "--seconds", "1", "m"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), "lvgl init");
+    EXPECT_EQ(first_word(r).find("sim: hang"), std::string::npos) << first_word(r);
+    EXPECT_EQ(summary(r, "violations"), "0");
+    EXPECT_GT(std::stod(summary(r, "t")), 2 * 1228.8) << "both clears went out";
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "options.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
+#include "core/virtual_clock.h"
 #include "exit_status.h"
 
 namespace frontend {
@@ -44,6 +47,21 @@ double seconds(const std::string &option, const std::string &v)
     if (!parse_decimal(v, t, false) || t > 1e6)
         bad(option + " wants a decimal number of seconds from 0 to 1000000, not '" + v + "'");
     return t;
+}
+
+// "NAME" or "NAME@SECONDS".
+sim::ScheduledFault fault(const std::string &v)
+{
+    const auto at = v.find('@');
+    const sim::FaultInfo *f = sim::find_fault(v.substr(0, at));
+    if (!f) {
+        std::string names;
+        for (const sim::FaultInfo &i : sim::fault_table())
+            names += std::string(names.empty() ? "" : ", ") + i.name;
+        bad("--fault wants one of " + names + ", optionally @SECONDS, not '" + v + "'");
+    }
+    const double s = at == std::string::npos ? 0 : seconds("--fault NAME@T", v.substr(at + 1));
+    return {f->fault, static_cast<uint64_t>(std::llround(s * 1e6)) * sim::ps_per_us};
 }
 
 struct Option {
@@ -133,6 +151,18 @@ const Option options[] = {
      [](Options &o, const std::string &v) { o.from = seconds("--from", v); }},
     {"--to", "T", "limit them to simulated seconds up to T",
      [](Options &o, const std::string &v) { o.to = seconds("--to", v); }},
+    {"--fault", "NAME[@T]",
+     "play a board fault (below), from the start or from T\n"
+     "simulated seconds on; repeatable",
+     [](Options &o, const std::string &v) { o.faults.push_back(fault(v)); }},
+    {"--hang-after", "S",
+     "a status poll while no byte leaves the wire for S\n"
+     "simulated seconds is a hang (default 1)",
+     [](Options &o, const std::string &v) {
+         o.hang_after = seconds("--hang-after", v);
+         if (o.hang_after < 1e-3)
+             bad("--hang-after wants at least 0.001 seconds, not '" + v + "'");
+     }},
     {"--selftest", nullptr, "bring the panel up and run its self-test; ends when it returns",
      [](Options &o, const std::string &) { o.selftest = true; }},
     {"--png-sheet", "FILE", "with --selftest: one tile of the glass at every pause",
@@ -194,6 +224,12 @@ Options parse_options(int argc, char **argv)
     }
     if (o.selftest && !o.args.empty())
         bad("--selftest takes no program arguments");
+    auto has = [&](sim::Fault f) {
+        return std::any_of(o.faults.begin(), o.faults.end(),
+                           [f](const sim::ScheduledFault &s) { return s.fault == f; });
+    };
+    if (has(sim::Fault::dc_stuck_low) && has(sim::Fault::dc_stuck_high))
+        bad("--fault dc-stuck-low and dc-stuck-high cannot both hold");
     if (!o.png_sheet.empty() && !o.selftest)
         bad("--png-sheet goes with --selftest");
     if ((o.png_every_ms > 0) != !o.png_dir.empty())
@@ -242,6 +278,12 @@ std::string usage_text()
             help.insert(++nl, indent);
         char line[512];
         std::snprintf(line, sizeof line, "  %-20s %s\n", left.c_str(), help.c_str());
+        text += line;
+    }
+    text += "Board faults for --fault:\n";
+    for (const sim::FaultInfo &f : sim::fault_table()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-20s %s\n", f.name, f.what);
         text += line;
     }
     return text + exit_status_help();

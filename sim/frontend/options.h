@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/faults.h"
 #include "show/glass.h"
 
 namespace frontend {
@@ -25,6 +26,8 @@ struct Options {
     bool window = false;
     bool exact_polls = false;
     std::string trace;
+    std::vector<sim::ScheduledFault> faults;
+    double hang_after = 1;    // simulated seconds
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;
     std::string default_arg;

@@ -183,6 +183,9 @@ void print_summary(sim::Board &b)
         std::fprintf(stderr, "sim: cannot write %s\n", f.c_str());
         outcome.output_failed = true;
     }
+    if (const auto &hang = b.hang())
+        std::fprintf(stderr, "sim: hang at t=%s: %s\n", sim::format_seconds(hang->t_ps).c_str(),
+                     hang->text.c_str());
     print_summary(b);
     print_findings(b.report());
     outcome.violation = b.report().violations() != 0;
@@ -278,6 +281,8 @@ int main(int argc, char **argv)
     config.fail_mmap = o.fail_mmap;
     config.realtime = o.realtime;
     config.exact_polls = o.exact_polls;
+    config.faults = o.faults;
+    config.hang_after_ps = static_cast<uint64_t>(std::llround(o.hang_after * 1e6)) * sim::ps_per_us;
     static sim::Board board(config);
     run.board = &board;
     if (o.from >= 0)
@@ -323,7 +328,7 @@ int main(int argc, char **argv)
     board.set_sleep_observer(on_main_sleep);
     board.set_end_handler([](sim::EndReason why) {
         RunOutcome outcome;
-        outcome.hang = why == sim::EndReason::stall || why == sim::EndReason::watchdog;
+        outcome.hang = why == sim::EndReason::stall || why == sim::EndReason::hang;
         finish(outcome);
     });
     on_exit(on_program_exit, nullptr);
@@ -335,10 +340,10 @@ int main(int argc, char **argv)
         r.argv.insert(r.argv.end(), o.args.begin(), o.args.end());
         r.max_instructions = o.max_instructions;
         r.exited = [](int status) { finish(exited(status)); };
-        r.failed = [](int status) {
+        r.failed = [](sim::GuestStop stop) {
             RunOutcome outcome;
-            outcome.guest_fault = status == sim::exit_fault;
-            outcome.hang = status == sim::exit_hang;
+            outcome.guest_fault = stop == sim::GuestStop::fault;
+            outcome.hang = stop == sim::GuestStop::hang;
             finish(outcome);
         };
         run.binary.run(board, std::move(r));

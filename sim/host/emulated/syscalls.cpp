@@ -356,6 +356,8 @@ int64_t GuestMachine::sys_write(uint32_t fd, uint32_t buf, uint32_t len)
     if (!memory_.read(buf, bytes.data(), len))
         return -EFAULT;
     const uint8_t *p = bytes.data();
+    if (host == 1)
+        board_.program_output({reinterpret_cast<const char *>(p), len});
     uint32_t done = 0;
     while (done < len) {
         const ssize_t n = ::write(host, p + done, len - done);
