@@ -65,7 +65,7 @@ void Board::clear_records()
 
 void Board::before_access()
 {
-    if (clock_.on_main() && now() - main_awake_since_ > watchdog_ps) {
+    if (now() - main_awake_since_ > watchdog_ps && clock_.on_main()) {
         report_.violation(now(), "board.watchdog",
                           "the main thread has run for " + format_seconds(watchdog_ps) +
                               " s of simulated time without sleeping; it never gets out of "
