@@ -1,11 +1,17 @@
 #!/bin/sh
-# Sets up, builds and runs quarnel on the virtual board.
+# Sets up, builds and runs quarnel on the virtual board. Unless told
+# otherwise it runs the music player (m) and writes the glass to glass.png;
+# paths are taken from where you stand.
 #   ./run-sim.sh              music player, 10 simulated seconds, glass in glass.png
-#   ./run-sim.sh s            stress test
+#   ./run-sim.sh s            stress test, glass in glass.png
 #   ./run-sim.sh --seconds 45 --png end.png m
 set -e
-cd "$(dirname "$0")"
-scripts/deps.sh
-scripts/build.sh >/dev/null
-[ $# -eq 0 ] && set -- --png glass.png m
-exec build/host/sim/quarnel-sim "$@"
+repo=$(cd "$(dirname "$0")" && pwd)
+sim=$repo/build/host/sim/quarnel-sim
+"$repo/scripts/deps.sh" sim
+# Nothing to do when no file in the tree is newer than the simulator.
+if [ ! -x "$sim" ] || [ -n "$(find "$repo" \( -path "$repo/build" -o -name .git \) -prune \
+    -o -newer "$sim" -type f -print | head -n 1)" ]; then
+    "$repo/scripts/build.sh" --sim >&2
+fi
+exec "$sim" --png glass.png --default-arg m "$@"

@@ -3,7 +3,7 @@
 # host, and the cross-built tests and the board binary under qemu-mipsel.
 set -e
 cd "$(dirname "$0")"
-scripts/deps.sh
+scripts/deps.sh tests
 scripts/build.sh --target "$@"
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir build/host --output-on-failure -j "$jobs"

@@ -8,6 +8,9 @@
 
 int main(int argc, char **argv)
 {
+    // The process only ever ends by being killed: every progress line must
+    // reach its file (a log, a journal) when it is printed.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 2 || argv[1] == nullptr) {
         puts("Usage: quarnel <m|s>\n    m: Music player\n    s: Stress test");
         exit(1);

@@ -1,9 +1,14 @@
 // quarnel-selftest: brings the panel up and runs its timed self-test once.
+#include <cstdio>
+
 #include "bringup.h"
 #include "st7789.h"
 
 int main()
 {
+    // Each progress line reaches its file when it is printed, also when the
+    // self-test is stopped part way.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     if (const int rc = quarnel_bringup())
         return rc;
     ST7789_SelfTest();

@@ -1,19 +1,33 @@
 #!/bin/sh
 # Configures and builds the host build (build/host) and, with --target, the
-# mipsel board build (build/mipsel). Extra arguments go to both configures,
-# e.g. -DQUARNEL_LVGL_DIR=/path/to/lvgl-8.2.
+# mipsel board build (build/mipsel); with --sim only quarnel-sim in the host
+# build. Extra arguments go to the configures, e.g.
+# -DQUARNEL_LVGL_DIR=/path/to/lvgl-8.2. Warnings are errors here.
 set -e
 cd "$(dirname "$0")/.."
-target=0
-if [ "${1:-}" = "--target" ]; then
-    target=1
-    shift
-fi
+mode=host
+case "${1:-}" in
+    --target | --sim) mode=${1#--}; shift ;;
+esac
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+configure() { # dir args...
+    dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_WERROR=ON "$@"
+}
+if [ $mode = sim ]; then
+    # A configured tree re-configures itself when a CMakeLists.txt changes.
+    if [ ! -f build/host/CMakeCache.txt ] || [ $# -gt 0 ]; then
+        echo "configuring build/host" >&2
+        configure build/host "$@"
+    fi
+    echo "building quarnel-sim" >&2
+    cmake --build build/host -j "$jobs" --target quarnel-sim
+    exit 0
+fi
+configure build/host "$@"
 cmake --build build/host -j "$jobs"
-if [ $target = 1 ]; then
-    cmake -S . -B build/mipsel -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mipsel.cmake "$@"
+if [ $mode = target ]; then
+    configure build/mipsel -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mipsel.cmake "$@"
     cmake --build build/mipsel -j "$jobs"
 fi

@@ -1,19 +1,40 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, if any is missing.
+# Installs the Debian packages a task needs, if any is missing.
+#   scripts/deps.sh sim     what building and running quarnel-sim needs
+#   scripts/deps.sh tests   that, and what the board build and the tests need
+# One package a line; a new one goes into the list of the task that needs it.
 set -e
-packages="cmake g++ googletest libstb-dev g++-mipsel-linux-gnu qemu-user libsdl2-dev"
-# The tests: decoding captures (sigrok-cli), the window on an X server of its
-# own (xvfb) with screenshots and the README's moving pictures (imagemagick).
-packages="$packages sigrok-cli xvfb imagemagick"
-# The board binary on the virtual board (quarnel-sim --board-binary).
-packages="$packages libunicorn-dev"
+sim_packages="
+cmake
+make
+g++
+libstb-dev
+"
+test_packages="
+googletest
+g++-mipsel-linux-gnu
+qemu-user
+libsdl2-dev
+sigrok-cli
+xvfb
+imagemagick
+libunicorn-dev
+pkg-config
+"
+case "${1:-tests}" in
+    sim) packages=$sim_packages ;;
+    tests) packages="$sim_packages $test_packages" ;;
+    *) echo "usage: scripts/deps.sh [sim|tests]" >&2; exit 64 ;;
+esac
+# One query for all of them: a repeat call costs a few milliseconds.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' $packages 2>/dev/null |
+    sed -n 's/^\([^ ]*\) install ok installed$/\1/p')
 missing=""
 for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-        missing="$missing $p"
+    echo "$installed" | grep -qx "$p" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
-echo "installing:$missing"
+echo "installing:$missing" >&2
 sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo
 $sudo apt-get update -qq

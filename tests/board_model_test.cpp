@@ -691,7 +691,6 @@ class SsiStatus : public BoardTest {
     {
         sim::Ssi &ssi = board().ssi();
         ssi.advance(t);
-        ssi.not_a_poll();
         return ssi.load(0x0C, 4);
     }
 };

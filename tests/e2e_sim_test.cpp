@@ -2,6 +2,7 @@
 // compared with the simulator's "sim:" lines set aside.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <stdlib.h>
 
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -66,17 +68,23 @@ std::string slurp(const std::string &path)
 const std::vector<std::string> usage = {"Usage: quarnel <m|s>", "    m: Music player",
                                         "    s: Stress test"};
 
-TEST(QuarnelSim, NoArgumentPrintsUsageAndNeverOpensDevMem)
+// Every file a test writes goes into its own directory, removed after it.
+class QuarnelSim : public testing::Test {
+  protected:
+    qtest::TempDir tmp;
+};
+
+TEST_F(QuarnelSim, NoArgumentPrintsUsageAndNeverOpensDevMem)
 {
-    const auto r = sim({"--trace", "noarg.trace"});
+    const auto r = sim({"--trace", tmp / "noarg.trace"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, usage);
     EXPECT_TRUE(r.err.empty());
-    EXPECT_EQ(slurp("noarg.trace"), "") << "no /dev/mem, no register";
+    EXPECT_EQ(slurp(tmp / "noarg.trace"), "") << "no /dev/mem, no register";
     EXPECT_EQ(summary(r, "violations"), "0");
 }
 
-TEST(QuarnelSim, DeniedDevMem)
+TEST_F(QuarnelSim, DeniedDevMem)
 {
     const auto r = sim({"--deny-devmem", "m"});
     EXPECT_EQ(r.status, 2);
@@ -84,22 +92,21 @@ TEST(QuarnelSim, DeniedDevMem)
     EXPECT_EQ(r.err, std::vector<std::string>{"error: failed to open /dev/mem: Permission denied"});
 }
 
-TEST(QuarnelSim, FailedMmapLeavesTheClockGateAlone)
+TEST_F(QuarnelSim, FailedMmapLeavesTheClockGateAlone)
 {
-    const auto r = sim({"--fail-mmap", "--trace", "mmap.trace", "m"});
+    const auto r = sim({"--fail-mmap", "--trace", tmp / "mmap.trace", "m"});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(r.err, std::vector<std::string>{"error: mmap failed: Invalid argument"});
-    const auto trace = lines_of(slurp("mmap.trace"));
+    const auto trace = lines_of(slurp(tmp / "mmap.trace"));
     ASSERT_EQ(trace.size(), 2u) << "the open and the mmap, no register access";
     EXPECT_NE(trace[0].find(" open /dev/mem"), std::string::npos);
     EXPECT_NE(trace[1].find(" mmap "), std::string::npos);
 }
 
-TEST(QuarnelSim, StartUpReachesABlackGlassWithoutViolations)
+TEST_F(QuarnelSim, StartUpReachesABlackGlassWithoutViolations)
 {
-    std::remove("startup.png");
-    const auto r = sim({"--seconds", "1", "--png", "startup.png", "m"});
+    const auto r = sim({"--seconds", "1", "--png", tmp / "startup.png", "m"});
     EXPECT_EQ(r.status, 0);
     const std::vector<std::string> progress = {"mmap done", "pb07 as output", "pb10 as output",
                                                "XHAL_SPI_Init, wait", "ST7789_Init"};
@@ -109,7 +116,7 @@ TEST(QuarnelSim, StartUpReachesABlackGlassWithoutViolations)
     EXPECT_EQ(summary(r, "violations"), "0");
 
     int w = 0, h = 0, n = 0;
-    unsigned char *px = stbi_load("startup.png", &w, &h, &n, 3);
+    unsigned char *px = stbi_load((tmp / "startup.png").c_str(), &w, &h, &n, 3);
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(w, 240);
     EXPECT_EQ(h, 320);
@@ -139,12 +146,15 @@ Png load_png(const std::string &path)
     return p;
 }
 
-class Demo : public testing::TestWithParam<const char *> {};
+class Demo : public testing::TestWithParam<const char *> {
+  protected:
+    qtest::TempDir tmp;
+};
 
 TEST_P(Demo, RunsInTheWindowWithABlackFrameAndRepeatsExactly)
 {
     const std::string demo = GetParam();
-    const std::string a = "demo-" + demo + "-a.png", b = "demo-" + demo + "-b.png";
+    const std::string a = tmp / "a.png", b = tmp / "b.png";
     const auto r = sim({"--seconds", "5", "--png", a, demo});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, (std::vector<std::string>{"mmap done", "pb07 as output", "pb10 as output",
@@ -176,9 +186,10 @@ TEST_P(Demo, RunsInTheWindowWithABlackFrameAndRepeatsExactly)
 
 INSTANTIATE_TEST_SUITE_P(Demos, Demo, testing::Values("m", "s"));
 
-TEST(QuarnelSim, SelfTestRunsToItsEndAndShowsEveryPause)
+TEST_F(QuarnelSim, SelfTestRunsToItsEndAndShowsEveryPause)
 {
-    const auto r = sim({"--selftest", "--png-sheet", "sheet.png", "--png", "selftest.png"});
+    const auto r =
+        sim({"--selftest", "--png-sheet", tmp / "sheet.png", "--png", tmp / "selftest.png"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, (std::vector<std::string>{"mmap done", "pb07 as output", "pb10 as output",
                                                "XHAL_SPI_Init, wait", "ST7789_Init"}));
@@ -187,39 +198,19 @@ TEST(QuarnelSim, SelfTestRunsToItsEndAndShowsEveryPause)
     EXPECT_GT(std::stod(summary(r, "t")), 14.5);
 
     // Fifteen pauses: five tiles a row, three rows.
-    const Png sheet = load_png("sheet.png");
+    const Png sheet = load_png(tmp / "sheet.png");
     EXPECT_EQ(sheet.w, 8 + 5 * (240 + 8));
     EXPECT_EQ(sheet.h, 8 + 3 * (320 + 2 * 10 + 8 + 8));
     // The end: a white panel with the test card in its top-left corner.
-    const Png end = load_png("selftest.png");
+    const Png end = load_png(tmp / "selftest.png");
     ASSERT_EQ(end.w, 240);
     const unsigned char *white = end.at(200, 300);
     EXPECT_EQ(white[0] & white[1] & white[2], 255);
 }
 
-// A directory of its own, removed with everything in it.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/quarnel-e2e-XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        for (const auto &e : std::filesystem::directory_iterator(path))
-            out.push_back(e.path().filename());
-        return out;
-    }
-};
-
-TEST(QuarnelSim, APictureTheDiskRefusesIsStatus73AndKeepsTheOldOne)
+TEST_F(QuarnelSim, APictureTheDiskRefusesIsStatus73AndKeepsTheOldOne)
 {
-    const TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    const std::string png = dir.path + "/glass.png";
+    const std::string png = tmp / "glass.png";
     std::ofstream(png) << "the old picture";
     // 2 KiB per file: the summary fits, a picture of the running demo does not.
     const qtest::Outcome o =
@@ -230,46 +221,203 @@ TEST(QuarnelSim, APictureTheDiskRefusesIsStatus73AndKeepsTheOldOne)
         << o.err;
     EXPECT_NE(o.err.find("sim: t=2."), std::string::npos) << "the summary follows";
     EXPECT_EQ(slurp(png), "the old picture");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"glass.png"});
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(tmp.path()))
+        names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"glass.png"});
 }
 
-TEST(QuarnelSim, SelfTestTakesNoProgramArguments)
+TEST_F(QuarnelSim, SelfTestTakesNoProgramArguments)
 {
     EXPECT_EQ(sim({"--selftest", "m"}).status, 64);
-    EXPECT_EQ(sim({"--png-sheet", "x.png", "m"}).status, 64);
+    EXPECT_EQ(sim({"--png-sheet", tmp / "x.png", "m"}).status, 64);
 }
 
-TEST(QuarnelSim, WindowWithoutADisplayIsAClearError)
+TEST_F(QuarnelSim, WindowWithoutADisplayIsAClearErrorAndLeavesNoTrace)
 {
-    const qtest::Outcome o = qtest::run_command(
-        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUARNEL_SIM, "--window", "m"});
+    const qtest::Outcome o =
+        qtest::run_command({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUARNEL_SIM,
+                            "--window", "--trace", tmp / "t", "m"});
     EXPECT_EQ(o.status, 69);
-    EXPECT_NE(o.err.find("quarnel-sim: cannot open a window: "), std::string::npos) << o.err;
+    EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
+    EXPECT_EQ(o.err.rfind("sim: cannot open a window: ", 0), 0u) << o.err;
     EXPECT_EQ(o.out, "") << "the program never started";
+    EXPECT_FALSE(std::filesystem::exists(tmp / "t"));
 }
 
-TEST(QuarnelSim, BadOptionsGiveUsageAndStatus64)
+TEST_F(QuarnelSim, BadOptionsAreRefusedBeforeAnythingRuns)
 {
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"--seconds", "soon", "m"},
-                                                 {"--spi-hz"},
-                                                 {"--frobnicate"},
-                                                 {"--deny-devmem=yes", "m"},
-                                                 {"--glass", "oled", "m"},
-                                                 {"--spi-hz", "12.5", "m"}}) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--seconds", "soon", "m"},
+          {"--spi-hz"},
+          {"--frobnicate"},
+          {"-x", "m"},
+          {"m", "-x"},
+          {"--deny-devmem=yes", "m"},
+          {"--glass", "oled", "m"},
+          {"--spi-hz", "12.5", "m"},
+          {"--spi-hz", "0x100000", "m"},
+          {"--seconds", "0x1", "m"},
+          {"--seconds", " 1", "m"},
+          {"--seconds", "-1", "m"},
+          {"--seconds", "1e3", "m"},
+          {"--fault", "loose-wire", "m"},
+          {"--fault", "fifo-stuck@soon", "m"},
+          {"--fault", "dc-stuck-low", "--fault", "dc-stuck-high", "m"},
+          {"--hang-after", "0", "m"}}) {
         const auto r = sim(args);
-        EXPECT_EQ(r.status, 64) << args[0];
-        ASSERT_FALSE(r.err.empty());
-        EXPECT_EQ(r.err[0].rfind("quarnel-sim: ", 0), 0u) << r.err[0];
+        EXPECT_EQ(r.status, 64) << args[0] << " " << args.back();
         EXPECT_TRUE(r.out.empty());
+        EXPECT_TRUE(r.err.empty()) << "every line the simulator adds starts with sim: " << r.err[0];
+        ASSERT_EQ(r.sim.size(), 2u);
+        EXPECT_EQ(r.sim[1], "sim: quarnel-sim --help lists the options");
     }
 }
 
-TEST(QuarnelSim, HelpGoesToStdout)
+TEST_F(QuarnelSim, OptionsMayFollowTheProgramsArgumentAndDashDashPassesTheRest)
 {
-    const auto r = sim({"--help"});
+    const auto after = sim({"m", "--seconds", "0.5"});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_LT(std::stod(summary(after, "t")), 1.0) << "--seconds was taken as an option";
+
+    // "-x" reaches the program: any first byte other than m is the stress test.
+    const auto passed = sim({"--seconds", "0.5", "--", "-x", "--seconds"});
+    EXPECT_EQ(passed.status, 0);
+    EXPECT_EQ(passed.out.size(), 6u) << "the program ran to its main loop";
+    EXPECT_LT(std::stod(summary(passed, "t")), 1.0);
+}
+
+TEST_F(QuarnelSim, AnOutputThatCannotBeWrittenIsRefusedBeforeTheRun)
+{
+    const std::string missing = tmp / "no/such/dir/x.png";
+    const struct {
+        std::vector<std::string> args;
+        std::string path;
+    } cases[] = {{{"--png", missing, "m"}, missing},
+                 {{"--png", tmp.path(), "m"}, tmp.path()},
+                 {{"--trace", missing, "m"}, missing},
+                 {{"--selftest", "--png-sheet", missing}, missing}};
+    for (const auto &c : cases) {
+        const auto r = sim(c.args);
+        EXPECT_EQ(r.status, 73) << c.args[0];
+        EXPECT_TRUE(r.out.empty()) << "the program never started";
+        ASSERT_EQ(r.sim.size(), 1u);
+        EXPECT_EQ(r.sim[0].rfind("sim: cannot write " + c.path + ": ", 0), 0u) << r.sim[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp / "no"));
+}
+
+TEST_F(QuarnelSim, DefaultArgumentOnlyWhenNoneIsGiven)
+{
+    const auto run = [&](std::vector<std::string> args, const std::string &png) {
+        args.insert(args.begin(), {"--seconds", "2", "--png", tmp / png});
+        EXPECT_EQ(sim(args).status, 0);
+        return slurp(tmp / png);
+    };
+    const std::string music = run({"--default-arg", "m"}, "m.png");
+    const std::string stress = run({"s"}, "s.png");
+    ASSERT_NE(music, stress);
+    EXPECT_EQ(run({"--default-arg", "m", "s"}, "given.png"), stress);
+    EXPECT_EQ(music, run({"m"}, "plain.png"));
+    EXPECT_EQ(sim({"--selftest", "--default-arg", "m", "--seconds", "0.2"}).status, 0)
+        << "the self-test takes no argument; the default does not apply";
+}
+
+TEST_F(QuarnelSim, HelpGoesToStdoutWithEveryExitStatus)
+{
+    for (const char *h : {"--help", "-h"}) {
+        const auto r = sim({h, "m"});
+        EXPECT_EQ(r.status, 0);
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out[0].rfind("usage: quarnel-sim", 0), 0u);
+        EXPECT_TRUE(r.sim.empty()) << "nothing ran";
+        std::string text;
+        for (const std::string &line : r.out)
+            text += line + "\n";
+        for (const char *status :
+             {"\n  4 ", "\n  3 ", "\n  73 ", "\n  130, 143 ", "\n  64 ", "\n  69 "})
+            EXPECT_NE(text.find(status), std::string::npos) << status;
+    }
+}
+
+// The first line the simulator adds after the summary that is a finding,
+// or the hang diagnostic, which comes before it.
+std::string first_word(const SimRun &r)
+{
+    for (const std::string &line : r.sim) {
+        if (line.rfind("sim: hang at ", 0) == 0 || line.rfind("sim: violation at ", 0) == 0 ||
+            line.rfind("sim: advisory at ", 0) == 0)
+            return line;
+    }
+    return "";
+}
+
+struct FaultRun {
+    const char *fault;
+    int status;
+    std::vector<std::string> says; // in the hang diagnostic or the first finding
+};
+
+class BoardFault : public testing::TestWithParam<FaultRun> {};
+
+TEST_P(BoardFault, EndsWithWhatToCheckAndTheSummary)
+{
+    const FaultRun &c = GetParam();
+    const auto r = sim({"--seconds", "2", "--fault", c.fault, "m"});
+    EXPECT_EQ(r.status, c.status);
+    const std::string first = first_word(r);
+    for (const std::string &s : c.says)
+        EXPECT_NE(first.find(s), std::string::npos) << "'" << s << "' in: " << first;
+    EXPECT_FALSE(summary(r, "violations").empty()) << "the summary line";
+    if (c.status == 4) {
+        EXPECT_EQ(first.rfind("sim: hang at t=", 0), 0u) << "the diagnostic comes first";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BoardFault,
+    testing::Values(
+        FaultRun{"ssi-busy-stuck",
+                 4,
+                 {"waits for the transfer to complete", "bit 6", "can never change",
+                  "busy bit stays set", "last progress line was \"XHAL_SPI_Init, wait\""}},
+        FaultRun{"fifo-stuck", 4, {"does not drain", "can never change"}},
+        FaultRun{"fifo-stuck@1.5",
+                 4,
+                 {"sim: hang at t=1.5", "does not drain", "last progress line was \"lvgl init\""}},
+        FaultRun{"clock-gated",
+                 4,
+                 {"waits for room in the transmit FIFO", "bit 3", "clock-gate word",
+                  "check what on the board closes the SSI's clock gate"}},
+        FaultRun{"panel-absent",
+                 3,
+                 {"[board.panel-absent]", "nothing answers",
+                  "check the panel's power and its chip-select wiring"}},
+        FaultRun{"dc-stuck-low",
+                 3,
+                 {"[board.dc-stuck]", "decoded as commands", "check the D/C wire on PB07"}},
+        FaultRun{
+            "dc-stuck-high",
+            3,
+            {"[board.dc-stuck]", "decoded as parameters or pixels", "check the D/C wire on PB07"}},
+        FaultRun{"reset-stuck-low", 3, {"[board.reset-stuck]", "check the reset wire on PB10"}}),
+    [](const auto &p) {
+        std::string n = p.param.fault;
+        for (char &ch : n)
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return n;
+    });
+
+TEST_F(QuarnelSim, StartUpAtTheLowestSpiClockIsNoHang)
+{
+    // 1 kHz: each full-panel clear takes 1229 s of polling without a sleep.
+    const auto r = sim({"--spi-hz", "1000", "--seconds", "1", "m"});
     EXPECT_EQ(r.status, 0);
     ASSERT_FALSE(r.out.empty());
-    EXPECT_EQ(r.out[0].rfind("usage: quarnel-sim", 0), 0u);
+    EXPECT_EQ(r.out.back(), "lvgl init");
+    EXPECT_EQ(first_word(r).find("sim: hang"), std::string::npos) << first_word(r);
+    EXPECT_EQ(summary(r, "violations"), "0");
+    EXPECT_GT(std::stod(summary(r, "t")), 2 * 1228.8) << "both clears went out";
 }
 
 } // namespace

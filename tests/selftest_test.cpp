@@ -247,8 +247,9 @@ std::string hex(uint16_t v)
 
 std::string corners(int x0, int y0, int x1, int y1)
 {
-    return "(" + std::to_string(x0) + "," + std::to_string(y0) + ")-(" + std::to_string(x1) + "," +
-           std::to_string(y1) + ")";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "(%d,%d)-(%d,%d)", x0, y0, x1, y1);
+    return buf;
 }
 
 // The run as a person would describe it, one line per step. Consecutive
@@ -310,23 +311,28 @@ std::vector<std::string> describe(const BusLog &log)
                 x0 = std::min<int>(x0, d->x0), y0 = std::min<int>(y0, d->y0);
                 x1 = std::max<int>(x1, d->x0), y1 = std::max<int>(y1, d->y0);
             }
-            std::string line =
-                "shape " + corners(x0, y0, x1, y1) + " " + std::to_string(dots.size()) + " pixels";
+            std::string line = "shape ";
+            line += corners(x0, y0, x1, y1);
+            line += " " + std::to_string(dots.size()) + " pixels";
             for (uint16_t c : colours)
                 line += " " + hex(c);
             out.push_back(line);
             i = j;
             continue;
         }
-        std::string line = "window " + corners(w.x0, w.y0, w.x1, w.y1);
+        std::string line = "window ";
+        line += corners(w.x0, w.y0, w.x1, w.y1);
         if (w.pixels == uint64_t(w.width()) * w.height() && w.colours.size() == 1 &&
             w.other.empty() && w.x0 == 0 && w.y0 == 0 && w.x1 == W - 1 && w.y1 == H - 1)
             line = "fill " + hex(*w.colours.begin());
         else if (w.pixels == 0 && w.other.size() == 1)
             line += " " + std::to_string(w.other[0].size()) + " bytes";
-        else
-            line += " " + std::to_string(w.pixels) + " pixels, " + std::to_string(w.other.size()) +
-                    " other transfers";
+        else {
+            char counts[64];
+            std::snprintf(counts, sizeof counts, " %llu pixels, %zu other transfers",
+                          static_cast<unsigned long long>(w.pixels), w.other.size());
+            line += counts;
+        }
         out.push_back(line);
         ++i;
     }

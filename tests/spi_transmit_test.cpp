@@ -237,15 +237,16 @@ TEST_F(SpiTest, ModelFlagsDcChangeWhileAByteIsOnTheWire)
 TEST_F(SpiTest, PollingAGatedControllerIsReportedAsAHang)
 {
     expect_violation("ssi.gated");
-    expect_violation("ssi.frozen-poll");
     board().clock_gate().set_gate(board().clock_gate().gate() | (1u << 19));
     try {
         XHAL_SPI_Transmit(&xhspi, pattern.data() + 1, 1000);
         FAIL() << "the transfer cannot complete";
     } catch (const sim::RunEnded &e) {
-        EXPECT_EQ(e.reason, sim::EndReason::stall);
+        EXPECT_EQ(e.reason, sim::EndReason::hang);
     }
-    EXPECT_EQ(board().report().count("ssi.frozen-poll"), 1u);
+    ASSERT_TRUE(board().hang());
+    EXPECT_NE(board().hang()->text.find("clock-gate word"), std::string::npos)
+        << board().hang()->text;
 }
 
 } // namespace

@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pthread.h>
 
 #include "core/bus.h"
+#include "core/faults.h"
 #include "core/report.h"
 #include "board/flush_check.h"
 #include "core/virtual_clock.h"
@@ -29,12 +32,16 @@ namespace sim {
 
 struct BoardConfig {
     uint64_t spi_hz = 50000000;
-    uint64_t access_ps = 40 * 1000; // cost of one register access: 40 ns
-    bool record = false;            // keep every access and wire byte
-    bool deny_devmem = false;       // opening /dev/mem fails with EACCES
-    bool fail_mmap = false;         // mapping it fails with EINVAL
-    bool realtime = false;          // sleeps also wait on the wall clock
-    bool exact_polls = false;       // simulate every status poll, skip none
+    uint64_t access_ps = 40 * 1000;     // cost of one register access: 40 ns
+    bool record = false;                // keep every access and wire byte
+    bool deny_devmem = false;           // opening /dev/mem fails with EACCES
+    bool fail_mmap = false;             // mapping it fails with EINVAL
+    bool realtime = false;              // sleeps also wait on the wall clock
+    bool exact_polls = false;           // simulate every status poll, skip none
+    std::vector<ScheduledFault> faults; // board faults to play, each from its time on
+    // A thread that polls a status while no byte leaves the wire for this
+    // long is hung.
+    uint64_t hang_after_ps = ps_per_s;
 };
 
 // What the host that runs the program can tell the board about it. The
@@ -82,7 +89,13 @@ class WireProbe {
     ~WireProbe() = default;
 };
 
-enum class EndReason { deadline, stall, watchdog };
+enum class EndReason { deadline, stall, hang };
+
+// A status poll the board has found can never end.
+struct Hang {
+    uint64_t t_ps;
+    std::string text; // register, bit, driver step, cause, last progress line
+};
 
 // Thrown on the main thread when a run ends and no end handler is installed.
 struct RunEnded {
@@ -106,6 +119,8 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
 
     // The board the seams route to; aborts when there is none.
     static Board &current();
+    // The current board, or nullptr.
+    static Board *find();
 
     const BoardConfig &config() const { return config_; }
     VirtualClock &clock() { return clock_; }
@@ -132,8 +147,19 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     std::thread::native_handle_type os_spawn(std::function<void()> body);
     const OsLog &os() const { return os_; }
 
-    // Brings the SSI and the panel up to the current time.
-    void sync() { ssi_.advance(now()); }
+    // Brings the SSI and the panel up to the current time, turning on the
+    // faults that fall due on the way.
+    void sync()
+    {
+        if (next_fault_ps_ <= now())
+            turn_on_due_faults();
+        ssi_.advance(now());
+    }
+
+    // The faults in force, and when the next one falls due (UINT64_MAX:
+    // none is pending).
+    const FaultSet &faults() const { return faults_; }
+    uint64_t next_fault_ps() const { return next_fault_ps_; }
 
     // Recording of accesses and wire bytes; counters are always kept.
     bool recording() const { return recording_; }
@@ -164,6 +190,14 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     [[noreturn]] void end_run(EndReason reason);
     // The program can never get past this point: a violation, then the end.
     [[noreturn]] void stall(const std::string &code, const std::string &why);
+
+    // A line the program wrote to its standard output, as its host saw it;
+    // or what it wrote, in pieces that need not end lines.
+    void program_line(std::string_view line) { last_program_line_ = line; }
+    void program_output(std::string_view text);
+    const std::string &last_program_line() const { return last_program_line_; }
+    // The hang that ended the run, if one did.
+    const std::optional<Hang> &hang() const { return hang_; }
 
     // Sleeps of the main thread, for whoever takes pictures of the glass.
     using SleepObserver = std::function<void(uint64_t usec)>;
@@ -196,15 +230,34 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     void after_access(const Access &a) override;
     void pin_changed(uint32_t pin, bool level) override;
     void wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps) override;
-    void wire_byte(uint8_t value, bool dc, uint64_t t);
+    void wire_byte(uint8_t value, bool driven, uint64_t t);
+    // Hang diagnosis (hang.cpp): a run of identical status reads by one
+    // thread is a poll that keeps failing.
+    void check_hang(const Access &a);
+    // Polls are silent: no wait callback can act between them.
+    bool poll_loop_silent() const { return view_ && view_->status_loop_is_silent(); }
+    // When the current run of polls has been quiet for hang_after_ps.
+    uint64_t hang_span_ends() const;
+    [[noreturn]] void hung(const Access &a, bool never_changes);
+    std::string hang_cause(uint32_t status, bool never_changes) const;
     void chip_select(bool active, uint64_t t) override;
-    void poll_cannot_end(const std::string &code, const std::string &why) override;
     void status_read(const Access &a);
     void skip_polls(const Access &a);
+    void turn_on(Fault fault, uint64_t t);
+    void turn_on_due_faults();
+    // The D/C level the panel samples when PB07 drives `driven`.
+    bool dc_line(bool driven) const;
+    // The first sign of an injected wiring fault, once.
+    void wiring_fault(Fault fault, uint64_t t, const char *code, const std::string &text);
 
     BoardConfig config_;
     VirtualClock clock_;
     Report report_;
+    FaultSet faults_;
+    std::vector<ScheduledFault> pending_faults_; // by time
+    size_t next_fault_ = 0;
+    uint64_t next_fault_ps_ = UINT64_MAX;
+    FaultSet faults_seen_; // wiring faults already reported
     Bus bus_;
     ClockGate clock_gate_;
     GpioPort gpio_;
@@ -219,7 +272,11 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     uint64_t wire_bytes_ = 0;
 
     uint64_t deadline_ = UINT64_MAX;
-    uint64_t main_awake_since_ = 0;
+    std::string last_program_line_;
+    std::string program_partial_line_;
+    std::optional<Hang> hang_;
+    uint64_t poll_since_ = 0; // the current run of polls began
+    uint64_t last_wire_ps_ = 0;
     EndHandler end_handler_;
     SleepObserver sleep_observer_;
     std::function<void()> spawn_observer_;
@@ -232,9 +289,5 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     uint64_t main_status_reads_ = 0;
     std::vector<WireProbe *> probes_;
 };
-
-// The main thread may run this long without sleeping before the board calls
-// it a hang.
-inline constexpr uint64_t watchdog_ps = 60 * ps_per_s;
 
 } // namespace sim

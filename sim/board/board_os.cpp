@@ -86,7 +86,6 @@ void Board::os_sleep(uint64_t d_ps)
         sleep_observer_(d_ps / ps_per_us);
     clock_.sleep(d_ps);
     sync();
-    main_awake_since_ = now();
 }
 
 int Board::os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg)

@@ -58,8 +58,11 @@ void FlushCheck::end()
 
 void FlushCheck::main_sleep()
 {
-    if (stats_.flushes != flushes_at_last_sleep_)
-        ++stats_.frames;
+    if (stats_.flushes != flushes_at_last_sleep_) {
+        stats_.last_frame_ps = board_.now();
+        if (!stats_.frames++)
+            stats_.first_frame_ps = stats_.last_frame_ps;
+    }
     flushes_at_last_sleep_ = stats_.flushes;
 }
 

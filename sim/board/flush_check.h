@@ -17,7 +17,17 @@ struct FlushStats {
     uint64_t flush_bytes = 0;
     uint64_t frames = 0; // refresh passes that flushed at least one area
     uint64_t mismatches = 0;
-    uint64_t since_ps = 0; // when the graphics started
+    uint64_t since_ps = 0;       // when the graphics started
+    uint64_t first_frame_ps = 0; // when the first and the last pass ended
+    uint64_t last_frame_ps = 0;
+
+    // Frames per simulated second from the first frame's end to the last
+    // one's: while the graphics was drawing, whatever idle time follows.
+    double fps() const
+    {
+        const uint64_t span_ps = last_frame_ps - first_frame_ps;
+        return frames > 1 && span_ps ? double(frames - 1) * 1e12 / double(span_ps) : 0.0;
+    }
 };
 
 // Where the graphics window lies on the panel.
@@ -42,7 +52,7 @@ class FlushCheck {
     void begin(int x1, int y1, int x2, int y2, const uint8_t *pixels);
     // The callback returned; its pixels must be on the panel now.
     void end();
-    // A refresh pass ends where the main thread sleeps.
+    // A refresh pass ends where the main thread sleeps, and where a run ends.
     void main_sleep();
 
     const FlushStats &stats() const { return stats_; }

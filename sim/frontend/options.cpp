@@ -1,66 +1,190 @@
 #include "options.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
+#include "core/virtual_clock.h"
+#include "exit_status.h"
+
 namespace frontend {
 
 namespace {
 
-const char usage_text[] =
-    "usage: quarnel-sim [OPTIONS] [--] [ARGS...]\n"
-    "       quarnel-sim --selftest [--png-sheet FILE] [OPTIONS]\n"
-    "       quarnel-sim --board-binary FILE [OPTIONS] [--] [ARGS...]\n"
-    "Runs quarnel ARGS, or the panel self-test, on the virtual board.\n"
-    "  --board-binary FILE  run the static mipsel board binary FILE (quarnel, or\n"
-    "                  quarnel-selftest with --selftest) instruction by instruction\n"
-    "  --max-instructions N  with --board-binary: instructions a thread may run\n"
-    "                  without a system call or register access before it is a\n"
-    "                  hang (default 1000000000)\n"
-    "  --seconds S     simulated seconds to run (default 10)\n"
-    "  --png FILE      write the glass (240 x 320) at the end of the run\n"
-    "  --spi-hz HZ     SPI clock in Hz (default 50000000)\n"
-    "  --glass KIND    the glass the pictures show: ips (the board's, default), tn, ips-bgr\n"
-    "  --deny-devmem   opening /dev/mem fails with EACCES\n"
-    "  --fail-mmap     mapping the register window fails with EINVAL\n"
-    "  --realtime      sleep for real, to watch the run at the board's pace\n"
-    "  --window        show the glass live (with --realtime at the board's pace)\n"
-    "  --trace FILE    log every /dev/mem call, register access and wire byte\n"
-    "  --exact-polls   simulate every status poll one by one (the same results,\n"
-    "                  only slower; by default polls nothing can observe are skipped)\n"
-    "  --vcd FILE      logic-analyser capture of SCK, MOSI, D/C, RESET and CS (VCD);\n"
-    "                  without --from/--to, the start-up up to the first full-panel RAMWR\n"
-    "  --bus-log FILE  one line per panel command, decoded, with the waits and findings\n"
-    "  --png-memory FILE  the frame memory as stored, the graphics window outlined\n"
-    "  --png-heat FILE    how many times each pixel was written, with a legend\n"
-    "  --png-every MS  with --png-dir DIR: the glass every MS simulated milliseconds,\n"
-    "                  as DIR/glass-00000.png, ...\n"
-    "  --from T, --to T  limit --trace, --vcd, --bus-log, --png-heat and --png-every\n"
-    "                  to simulated seconds T..T\n"
-    "  --selftest      bring the panel up and run its self-test; ends when it returns\n"
-    "  --png-sheet FILE  with --selftest: one tile of the glass at every pause\n"
-    "  --help          this text\n"
-    "Exit status: 5 if the board binary faulted (a bad access, an illegal\n"
-    "instruction, a trap, abort), else 4 if one of its threads hung, else 3 if the\n"
-    "board saw a violation, else the program's own status if it exited, else 0;\n"
-    "64 for bad options, 65 for a file that is not a static little-endian MIPS32\n"
-    "executable, 66 for one that cannot be read, 69 for a feature not built in.\n";
+[[noreturn]] void bad(const std::string &why) { throw UsageError(why); }
 
-[[noreturn]] void bad_usage(const std::string &why)
+// Plain decimal: digits, optionally a point and more digits; no sign, no
+// spaces, no hex, no exponent.
+bool parse_decimal(const std::string &s, double &out, bool whole)
 {
-    std::fprintf(stderr, "quarnel-sim: %s\n%s", why.c_str(), usage_text);
-    std::exit(exit_usage);
+    size_t digits = 0, points = 0;
+    for (const char c : s) {
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && !whole && points++ == 0)
+            continue;
+        else
+            return false;
+    }
+    if (digits == 0 || s.size() > 32)
+        return false;
+    out = std::strtod(s.c_str(), nullptr);
+    return true;
 }
 
-bool parse_number(const char *s, double &out)
+std::string file_name(const std::string &option, const std::string &v)
 {
-    char *end = nullptr;
-    errno = 0;
-    out = std::strtod(s, &end);
-    return errno == 0 && end != s && *end == '\0' && std::isfinite(out);
+    if (v.empty())
+        bad(option + " wants a file name");
+    return v;
+}
+
+double seconds(const std::string &option, const std::string &v)
+{
+    double t = 0;
+    if (!parse_decimal(v, t, false) || t > 1e6)
+        bad(option + " wants a decimal number of seconds from 0 to 1000000, not '" + v + "'");
+    return t;
+}
+
+// "NAME" or "NAME@SECONDS".
+sim::ScheduledFault fault(const std::string &v)
+{
+    const auto at = v.find('@');
+    const sim::FaultInfo *f = sim::find_fault(v.substr(0, at));
+    if (!f) {
+        std::string names;
+        for (const sim::FaultInfo &i : sim::fault_table())
+            names += std::string(names.empty() ? "" : ", ") + i.name;
+        bad("--fault wants one of " + names + ", optionally @SECONDS, not '" + v + "'");
+    }
+    const double s = at == std::string::npos ? 0 : seconds("--fault NAME@T", v.substr(at + 1));
+    return {f->fault, static_cast<uint64_t>(std::llround(s * 1e6)) * sim::ps_per_us};
+}
+
+struct Option {
+    const char *name;  // with its dashes
+    const char *value; // the value's name in the usage; nullptr for a flag
+    const char *help;
+    void (*apply)(Options &o, const std::string &value);
+    const char *alias = nullptr; // a short name
+};
+
+// Every option, in the order --help lists them.
+const Option options[] = {
+    {"--board-binary", "FILE",
+     "run the static mipsel board binary FILE (quarnel, or\n"
+     "quarnel-selftest with --selftest) instruction by instruction",
+     [](Options &o, const std::string &v) { o.board_binary = file_name("--board-binary", v); }},
+    {"--max-instructions", "N",
+     "with --board-binary: instructions a thread may run\n"
+     "without a system call or register access before it is a\n"
+     "hang (default 1000000000)",
+     [](Options &o, const std::string &v) {
+         double n = 0;
+         if (!parse_decimal(v, n, true) || n < 1 || n > 1e15)
+             bad("--max-instructions wants a whole number from 1 to 1000000000000000, not '" + v +
+                 "'");
+         o.max_instructions = static_cast<uint64_t>(n);
+     }},
+    {"--seconds", "S", "simulated seconds to run (default 10)",
+     [](Options &o, const std::string &v) {
+         o.seconds = seconds("--seconds", v);
+         o.seconds_given = true;
+     }},
+    {"--png", "FILE", "write the glass (240 x 320) at the end of the run",
+     [](Options &o, const std::string &v) { o.png = file_name("--png", v); }},
+    {"--spi-hz", "HZ", "SPI clock in Hz (default 50000000)",
+     [](Options &o, const std::string &v) {
+         double hz = 0;
+         if (!parse_decimal(v, hz, true) || hz < 1000 || hz > 1e9)
+             bad("--spi-hz wants a whole number of Hz from 1000 to 1000000000, not '" + v + "'");
+         o.spi_hz = static_cast<uint64_t>(hz);
+     }},
+    {"--glass", "KIND", "the glass the pictures show: ips (the board's, default), tn, ips-bgr",
+     [](Options &o, const std::string &v) {
+         if (!sim::parse_glass_profile(v, o.glass))
+             bad("--glass wants ips, tn or ips-bgr, not '" + v + "'");
+     }},
+    {"--deny-devmem", nullptr, "opening /dev/mem fails with EACCES",
+     [](Options &o, const std::string &) { o.deny_devmem = true; }},
+    {"--fail-mmap", nullptr, "mapping the register window fails with EINVAL",
+     [](Options &o, const std::string &) { o.fail_mmap = true; }},
+    {"--realtime", nullptr, "sleep for real, to watch the run at the board's pace",
+     [](Options &o, const std::string &) { o.realtime = true; }},
+    {"--window", nullptr, "show the glass live (with --realtime at the board's pace)",
+     [](Options &o, const std::string &) { o.window = true; }},
+    {"--trace", "FILE", "log every /dev/mem call, register access and wire byte",
+     [](Options &o, const std::string &v) { o.trace = file_name("--trace", v); }},
+    {"--exact-polls", nullptr,
+     "simulate every status poll one by one (the same results,\n"
+     "only slower; by default polls nothing can observe are skipped)",
+     [](Options &o, const std::string &) { o.exact_polls = true; }},
+    {"--vcd", "FILE",
+     "logic-analyser capture of SCK, MOSI, D/C, RESET and CS (VCD);\n"
+     "without --from/--to, the start-up up to the first full-panel RAMWR",
+     [](Options &o, const std::string &v) { o.vcd = file_name("--vcd", v); }},
+    {"--bus-log", "FILE", "one line per panel command, decoded, with the waits and findings",
+     [](Options &o, const std::string &v) { o.bus_log = file_name("--bus-log", v); }},
+    {"--png-memory", "FILE", "the frame memory as stored, the graphics window outlined",
+     [](Options &o, const std::string &v) { o.png_memory = file_name("--png-memory", v); }},
+    {"--png-heat", "FILE", "how many times each pixel was written, with a legend",
+     [](Options &o, const std::string &v) { o.png_heat = file_name("--png-heat", v); }},
+    {"--png-every", "MS",
+     "with --png-dir DIR: the glass every MS simulated milliseconds,\n"
+     "as DIR/glass-00000.png, ...",
+     [](Options &o, const std::string &v) {
+         if (!parse_decimal(v, o.png_every_ms, false) || o.png_every_ms < 1 || o.png_every_ms > 1e6)
+             bad("--png-every wants milliseconds from 1 to 1000000, not '" + v + "'");
+     }},
+    {"--png-dir", "DIR", "where --png-every puts its pictures (made if missing)",
+     [](Options &o, const std::string &v) {
+         if (v.empty())
+             bad("--png-dir wants a directory");
+         o.png_dir = v;
+     }},
+    {"--from", "T",
+     "limit --trace, --vcd, --bus-log, --png-heat and --png-every\n"
+     "to simulated seconds from T on",
+     [](Options &o, const std::string &v) { o.from = seconds("--from", v); }},
+    {"--to", "T", "limit them to simulated seconds up to T",
+     [](Options &o, const std::string &v) { o.to = seconds("--to", v); }},
+    {"--fault", "NAME[@T]",
+     "play a board fault (below), from the start or from T\n"
+     "simulated seconds on; repeatable",
+     [](Options &o, const std::string &v) { o.faults.push_back(fault(v)); }},
+    {"--hang-after", "S",
+     "a status poll while no byte leaves the wire for S\n"
+     "simulated seconds is a hang (default 1)",
+     [](Options &o, const std::string &v) {
+         o.hang_after = seconds("--hang-after", v);
+         if (o.hang_after < 1e-3)
+             bad("--hang-after wants at least 0.001 seconds, not '" + v + "'");
+     }},
+    {"--selftest", nullptr, "bring the panel up and run its self-test; ends when it returns",
+     [](Options &o, const std::string &) { o.selftest = true; }},
+    {"--png-sheet", "FILE", "with --selftest: one tile of the glass at every pause",
+     [](Options &o, const std::string &v) { o.png_sheet = file_name("--png-sheet", v); }},
+    {"--progress-after", "S",
+     "on a terminal, the run's progress on one line after S\n"
+     "seconds of wall time (default 1)",
+     [](Options &o, const std::string &v) {
+         if (!parse_decimal(v, o.progress_after, false))
+             bad("--progress-after wants a decimal number of seconds, not '" + v + "'");
+     }},
+    {"--default-arg", "ARG", "the program's argument when none is given",
+     [](Options &o, const std::string &v) { o.default_arg = v; }},
+    {"--help", nullptr, "this text", [](Options &o, const std::string &) { o.help = true; }, "-h"},
+};
+
+const Option *find_option(const std::string &name)
+{
+    for (const Option &opt : options)
+        if (name == opt.name || (opt.alias && name == opt.alias))
+            return &opt;
+    return nullptr;
 }
 
 } // namespace
@@ -68,122 +192,101 @@ bool parse_number(const char *s, double &out)
 Options parse_options(int argc, char **argv)
 {
     Options o;
-    int i = 1;
-    for (; i < argc; ++i) {
+    bool program_args = false; // after "--"
+    for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--") {
-            ++i;
-            break;
+        if (program_args || a.empty() || a[0] != '-') {
+            o.args.push_back(a);
+            continue;
         }
-        if (a.rfind("--", 0) != 0)
-            break;
+        if (a == "--") {
+            program_args = true;
+            continue;
+        }
         std::optional<std::string> value;
-        if (const auto eq = a.find('='); eq != std::string::npos) {
+        if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = a.substr(eq + 1);
             a.resize(eq);
         }
-        auto take = [&]() -> std::string {
-            if (value)
-                return *value;
+        const Option *opt = find_option(a);
+        if (!opt)
+            bad("unknown option " + a + " (program arguments that start with - go after --)");
+        if (!opt->value && value)
+            bad(a + " takes no value");
+        if (opt->value && !value) {
             if (i + 1 >= argc)
-                bad_usage(a + " needs a value");
-            return argv[++i];
-        };
-        auto flag = [&] {
-            if (value)
-                bad_usage(a + " takes no value");
-            return true;
-        };
-        if (a == "--help") {
-            flag();
-            std::fputs(usage_text, stdout);
-            std::exit(0);
-        } else if (a == "--seconds") {
-            const std::string v = take();
-            if (!parse_number(v.c_str(), o.seconds) || o.seconds < 0 || o.seconds > 1e6)
-                bad_usage("--seconds wants a number of seconds from 0 to 1000000, not '" + v + "'");
-            o.seconds_given = true;
-        } else if (a == "--selftest") {
-            o.selftest = flag();
-        } else if (a == "--png-sheet") {
-            o.png_sheet = take();
-            if (o.png_sheet.empty())
-                bad_usage("--png-sheet wants a file name");
-        } else if (a == "--png") {
-            o.png = take();
-            if (o.png.empty())
-                bad_usage("--png wants a file name");
-        } else if (a == "--spi-hz") {
-            const std::string v = take();
-            double hz = 0;
-            if (!parse_number(v.c_str(), hz) || hz < 1000 || hz > 1e9 || hz != std::floor(hz))
-                bad_usage("--spi-hz wants a whole number of Hz from 1000 to 1000000000, not '" + v +
-                          "'");
-            o.spi_hz = static_cast<uint64_t>(hz);
-        } else if (a == "--glass") {
-            const std::string v = take();
-            if (!sim::parse_glass_profile(v, o.glass))
-                bad_usage("--glass wants ips, tn or ips-bgr, not '" + v + "'");
-        } else if (a == "--trace") {
-            o.trace = take();
-            if (o.trace.empty())
-                bad_usage("--trace wants a file name");
-        } else if (a == "--board-binary") {
-            o.board_binary = take();
-            if (o.board_binary.empty())
-                bad_usage("--board-binary wants a file name");
-        } else if (a == "--max-instructions") {
-            const std::string v = take();
-            double n = 0;
-            if (!parse_number(v.c_str(), n) || n < 1 || n > 1e15 || n != std::floor(n))
-                bad_usage("--max-instructions wants a whole number from 1 to 1e15, not '" + v +
-                          "'");
-            o.max_instructions = static_cast<uint64_t>(n);
-        } else if (a == "--vcd" || a == "--bus-log" || a == "--png-memory" || a == "--png-heat" ||
-                   a == "--png-dir") {
-            std::string &file = a == "--vcd"          ? o.vcd
-                                : a == "--bus-log"    ? o.bus_log
-                                : a == "--png-memory" ? o.png_memory
-                                : a == "--png-heat"   ? o.png_heat
-                                                      : o.png_dir;
-            file = take();
-            if (file.empty())
-                bad_usage(a + " wants a " + (a == "--png-dir" ? "directory" : "file name"));
-        } else if (a == "--png-every") {
-            const std::string v = take();
-            if (!parse_number(v.c_str(), o.png_every_ms) || o.png_every_ms < 1 ||
-                o.png_every_ms > 1e6)
-                bad_usage("--png-every wants milliseconds from 1 to 1000000, not '" + v + "'");
-        } else if (a == "--from" || a == "--to") {
-            const std::string v = take();
-            double &t = a == "--from" ? o.from : o.to;
-            if (!parse_number(v.c_str(), t) || t < 0 || t > 1e6)
-                bad_usage(a + " wants a number of seconds from 0 to 1000000, not '" + v + "'");
-        } else if (a == "--deny-devmem") {
-            o.deny_devmem = flag();
-        } else if (a == "--fail-mmap") {
-            o.fail_mmap = flag();
-        } else if (a == "--realtime") {
-            o.realtime = flag();
-        } else if (a == "--window") {
-            o.window = flag();
-        } else if (a == "--exact-polls") {
-            o.exact_polls = flag();
-        } else {
-            bad_usage("unknown option " + a);
+                bad(a + " needs a value");
+            value = argv[++i];
         }
+        opt->apply(o, value.value_or(""));
+        if (o.help)
+            return o;
     }
-    for (; i < argc; ++i)
-        o.args.emplace_back(argv[i]);
     if (o.selftest && !o.args.empty())
-        bad_usage("--selftest takes no program arguments");
+        bad("--selftest takes no program arguments");
+    auto has = [&](sim::Fault f) {
+        return std::any_of(o.faults.begin(), o.faults.end(),
+                           [f](const sim::ScheduledFault &s) { return s.fault == f; });
+    };
+    if (has(sim::Fault::dc_stuck_low) && has(sim::Fault::dc_stuck_high))
+        bad("--fault dc-stuck-low and dc-stuck-high cannot both hold");
     if (!o.png_sheet.empty() && !o.selftest)
-        bad_usage("--png-sheet goes with --selftest");
+        bad("--png-sheet goes with --selftest");
     if ((o.png_every_ms > 0) != !o.png_dir.empty())
-        bad_usage("--png-every and --png-dir go together");
+        bad("--png-every and --png-dir go together");
     if (o.from >= 0 && o.to >= 0 && o.to < o.from)
-        bad_usage("--to must not come before --from");
+        bad("--to must not come before --from");
+    if (o.args.empty() && !o.selftest && !o.default_arg.empty())
+        o.args.push_back(o.default_arg);
     return o;
+}
+
+std::vector<std::string> output_files(const Options &o)
+{
+    std::vector<std::string> files;
+    for (const std::string *f :
+         {&o.png, &o.png_sheet, &o.trace, &o.vcd, &o.bus_log, &o.png_memory, &o.png_heat})
+        if (!f->empty())
+            files.push_back(*f);
+    return files;
+}
+
+std::vector<std::string> output_dirs(const Options &o)
+{
+    if (o.png_dir.empty())
+        return {};
+    return {o.png_dir};
+}
+
+std::string usage_text()
+{
+    std::string text = "usage: quarnel-sim [OPTIONS] [ARGS...] [-- ARGS...]\n"
+                       "       quarnel-sim --selftest [--png-sheet FILE] [OPTIONS]\n"
+                       "       quarnel-sim --board-binary FILE [OPTIONS] [ARGS...]\n"
+                       "Runs quarnel ARGS, or the panel self-test, on the virtual board.\n"
+                       "Options may come before, between or after ARGS; everything after\n"
+                       "-- goes to the program as it is (say -- -x for an argument -x).\n"
+                       "Numbers are decimal.\n";
+    for (const Option &opt : options) {
+        std::string left = opt.alias ? std::string(opt.alias) + ", " + opt.name : opt.name;
+        if (opt.value)
+            left += std::string(" ") + opt.value;
+        // Continuation lines of the help line up under its first.
+        std::string help = opt.help;
+        const std::string indent(2 + 20 + 1, ' ');
+        for (size_t nl = 0; (nl = help.find('\n', nl)) != std::string::npos; nl += indent.size())
+            help.insert(++nl, indent);
+        char line[512];
+        std::snprintf(line, sizeof line, "  %-20s %s\n", left.c_str(), help.c_str());
+        text += line;
+    }
+    text += "Board faults for --fault:\n";
+    for (const sim::FaultInfo &f : sim::fault_table()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-20s %s\n", f.name, f.what);
+        text += line;
+    }
+    return text + exit_status_help();
 }
 
 } // namespace frontend

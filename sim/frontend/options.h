@@ -2,21 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/faults.h"
 #include "show/glass.h"
 
 namespace frontend {
 
-inline constexpr int exit_usage = 64;
-inline constexpr int exit_unavailable = 69;
-inline constexpr int exit_cantcreat = 73;
-inline constexpr int exit_violation = 3;
-inline constexpr int exit_hang = 4;
-inline constexpr int exit_fault = 5;
-
 struct Options {
+    bool help = false;
     double seconds = 10;
     bool seconds_given = false;
     bool selftest = false;
@@ -30,8 +26,12 @@ struct Options {
     bool window = false;
     bool exact_polls = false;
     std::string trace;
+    std::vector<sim::ScheduledFault> faults;
+    double hang_after = 1;    // simulated seconds
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;
+    std::string default_arg;
+    double progress_after = 1; // wall seconds before a terminal sees progress
     // Recordings and pictures.
     std::string vcd;
     std::string bus_log;
@@ -45,8 +45,21 @@ struct Options {
     std::vector<std::string> args;
 };
 
-// Exits with the usage text (status 0) for --help, with a message and
-// exit_usage for anything it cannot take.
+// A command line the simulator cannot take.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Options anywhere before "--", the program's arguments among them and
+// after it; throws UsageError.
 Options parse_options(int argc, char **argv);
+
+// Every file and directory the options ask to be written, to be checked
+// before the run.
+std::vector<std::string> output_files(const Options &o);
+std::vector<std::string> output_dirs(const Options &o);
+
+// The --help text.
+std::string usage_text();
 
 } // namespace frontend

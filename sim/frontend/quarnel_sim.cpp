@@ -5,6 +5,7 @@
 // adds its own lines on stderr, each starting with "sim:".
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,17 +19,21 @@
 
 #include "board/board.h"
 #include "capture/recordings.h"
+#include "exit_status.h"
 #include "host/emulated/board_binary.h"
 #include "host/in_process/flush_shadow.h"
 #include "host/in_process/program_view.h"
+#include "options.h"
+#include "output_check.h"
+#include "progress_line.h"
 #include "show/contact_sheet.h"
 #include "show/glass.h"
 #include "show/glass_window.h"
 #include "show/heat_picture.h"
 #include "show/memory_picture.h"
 #include "show/png.h"
-#include "options.h"
 #include "st7789.h"
+#include "unflushed.h"
 
 int quarnel_main(int argc, char **argv);
 int quarnel_selftest_main();
@@ -47,12 +52,14 @@ struct Run {
     sim::ContactSheet sheet{caption_font};
     std::unique_ptr<sim::GlassWindow> window;
     uint64_t window_shown_ps = 0;
-    sim::BoardBinary binary;
-    uint64_t status_reads_at_graphics = 0;
+    uint64_t deadline_ps = UINT64_MAX;
+    std::unique_ptr<ProgressLine> progress;
     // The series of pictures: the next one is due at next_picture_ps.
     uint64_t next_picture_ps = 0;
     unsigned pictures = 0;
     std::string picture_failed;
+    sim::BoardBinary binary;
+    uint64_t status_reads_at_graphics = 0;
 };
 Run run;
 
@@ -86,6 +93,22 @@ std::string span_text(uint64_t end_ps)
     return text;
 }
 
+// SIGINT or SIGTERM: the run ends at the main thread's next sleep, as at its
+// deadline. A second one ends the process at once.
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_stop_signal(int sig) { stop_signal = sig; }
+
+void catch_stop_signals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
 void print_findings(const sim::Report &report)
 {
     for (const sim::Finding &f : report.findings()) {
@@ -97,18 +120,52 @@ void print_findings(const sim::Report &report)
         std::fprintf(stderr, "sim: ... and %zu more [%s] not listed\n", n, code.c_str());
 }
 
-// Ends the process: outputs, summary, findings, status. `status` is the
-// program's own, when it exited; `stopped` a hang or fault the board stopped.
-[[noreturn]] void finish(std::optional<int> status, int stopped = 0)
+void print_summary(sim::Board &b)
 {
-    std::fflush(stdout);
+    const sim::Report &r = b.report();
+    const sim::FlushStats &f = b.flush_check().stats();
+    // The share of the graphics' time the main thread spent reading the SSI status.
+    const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
+    const double poll_s = double(b.main_status_reads() - run.status_reads_at_graphics) *
+                          double(b.config().access_ps) / sim::ps_per_s;
+    const double poll_wait = f.since_ps && graphics_s > 0 ? poll_s / graphics_s : 0.0;
+    std::fprintf(
+        stderr,
+        "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
+        "flush_bytes=%llu fps=%.1f fps_span=%s..%s poll_wait=%.3f violations=%zu "
+        "advisories=%zu gfx=%s flush_check=%s\n",
+        sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wire_bytes()),
+        static_cast<unsigned long long>(b.ssi().transfers()),
+        static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
+        static_cast<unsigned long long>(f.flush_bytes), f.fps(),
+        sim::format_seconds(f.first_frame_ps).c_str(), sim::format_seconds(f.last_frame_ps).c_str(),
+        poll_wait, r.violations(), r.advisories(), QUARNEL_GFX_CORE_NAME,
+        b.flush_check().available() ? "on" : "off");
+    if (const std::string calls = run.binary.syscall_summary(); !calls.empty())
+        std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
+}
+
+// Ends the process: outputs, summary, findings, status.
+[[noreturn]] void finish(RunOutcome outcome)
+{
     sim::Board &b = *run.board;
+    if (run.progress)
+        run.progress->clear();
+    if (outcome.program_status) {
+        std::fflush(stdout); // the program's exit writes what it buffered
+    } else {
+        // A run the program did not end: what its stdio still holds is
+        // lost, as on the board when the process is killed.
+        const Unflushed lost = discard_unflushed(stdout);
+        if (lost.bytes)
+            b.report().advisory(b.now(), "os.stdout-unwritten", unflushed_advisory("stdout", lost));
+    }
     b.sync();
-    int code = status.value_or(0);
+    b.flush_check().main_sleep(); // the pass the run ended in
     auto write = [&](const std::string &path, const sim::Image &img) {
         if (!path.empty() && !sim::write_png(path, img)) {
             std::fprintf(stderr, "sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-            code = exit_cantcreat;
+            outcome.output_failed = true;
         }
     };
     const Options &o = run.options;
@@ -124,54 +181,98 @@ void print_findings(const sim::Report &report)
         failed.push_back(run.picture_failed);
     for (const std::string &f : failed) {
         std::fprintf(stderr, "sim: cannot write %s\n", f.c_str());
-        code = exit_cantcreat;
+        outcome.output_failed = true;
     }
-    const sim::Report &r = b.report();
-    const sim::FlushStats &f = b.flush_check().stats();
-    // Frames per simulated second since the graphics started.
-    const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
-    const double fps = f.frames && graphics_s > 0 ? double(f.frames) / graphics_s : 0.0;
-    // The share of that time the main thread spent reading the SSI status.
-    const double poll_s = double(b.main_status_reads() - run.status_reads_at_graphics) *
-                          double(b.config().access_ps) / sim::ps_per_s;
-    const double poll_wait = graphics_s > 0 ? poll_s / graphics_s : 0.0;
-    std::fprintf(
-        stderr,
-        "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-        "flush_bytes=%llu fps=%.1f poll_wait=%.3f violations=%zu advisories=%zu gfx=%s "
-        "flush_check=%s\n",
-        sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wire_bytes()),
-        static_cast<unsigned long long>(b.ssi().transfers()),
-        static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
-        static_cast<unsigned long long>(f.flush_bytes), fps, poll_wait, r.violations(),
-        r.advisories(), QUARNEL_GFX_CORE_NAME, b.flush_check().available() ? "on" : "off");
-    if (const std::string calls = run.binary.syscall_summary(); !calls.empty())
-        std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
-    print_findings(r);
-    if (r.violations())
-        code = exit_violation;
-    if (stopped)
-        code = stopped;
+    if (const auto &hang = b.hang())
+        std::fprintf(stderr, "sim: hang at t=%s: %s\n", sim::format_seconds(hang->t_ps).c_str(),
+                     hang->text.c_str());
+    print_summary(b);
+    print_findings(b.report());
+    outcome.violation = b.report().violations() != 0;
     std::fflush(stderr);
-    _exit(code);
+    _exit(exit_status(outcome));
+}
+
+RunOutcome exited(int status)
+{
+    RunOutcome o;
+    o.program_status = status;
+    return o;
 }
 
 // The program called exit(): its run is over.
-void on_program_exit(int status, void *) { finish(status); }
+void on_program_exit(int status, void *) { finish(exited(status)); }
+
+[[noreturn]] void refuse(int status, const std::string &why)
+{
+    std::fprintf(stderr, "sim: %s\n", why.c_str());
+    std::exit(status);
+}
+
+// Every main-thread sleep: pictures, the live window, progress, signals.
+void on_main_sleep(unsigned usec)
+{
+    sim::Board &b = *run.board;
+    if (stop_signal) {
+        RunOutcome o;
+        o.signal = stop_signal;
+        finish(o);
+    }
+    if (!run.options.png_dir.empty())
+        picture_series(b);
+    // About 60 pictures a simulated second; closing the window ends the run.
+    if (run.window && b.now() - run.window_shown_ps >= 16 * sim::ps_per_ms) {
+        run.window_shown_ps = b.now();
+        b.sync();
+        run.window->show(sim::glass_image(b.panel(), run.options.glass));
+        if (run.window->closed())
+            finish({});
+    }
+    // The self-test's pauses are its sleeps of half a second and more.
+    if (!run.options.png_sheet.empty() && usec >= 500000) {
+        b.sync();
+        char caption[32];
+        std::snprintf(caption, sizeof caption, "t=%.3f s", double(b.now()) / sim::ps_per_s);
+        run.sheet.add(sim::glass_image(b.panel(), run.options.glass), caption);
+    }
+    run.progress->update(b.now(), run.deadline_ps, b.flush_check().stats().fps());
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    run.options = parse_options(argc, argv);
+    try {
+        run.options = parse_options(argc, argv);
+    } catch (const UsageError &e) {
+        refuse(exit_usage, std::string(e.what()) + "\nsim: quarnel-sim --help lists the options");
+    }
     const Options &o = run.options;
+    if (o.help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    for (const std::string &path : output_files(o)) {
+        std::string why;
+        if (!can_write_file(path, why))
+            refuse(exit_cantcreat, "cannot write " + path + ": " + why);
+    }
+    for (const std::string &path : output_dirs(o)) {
+        std::string why;
+        if (!can_fill_dir(path, why))
+            refuse(exit_cantcreat, "cannot write into " + path + ": " + why);
+    }
     if (!o.board_binary.empty()) {
         std::string why;
         int status = 0;
-        if (!run.binary.load(o.board_binary, why, status)) {
-            std::fprintf(stderr, "quarnel-sim: %s\n", why.c_str());
-            return status;
-        }
+        if (!run.binary.load(o.board_binary, why, status))
+            refuse(status, why);
+    }
+    if (o.window) {
+        std::string why;
+        run.window = sim::GlassWindow::open(2, why);
+        if (!run.window)
+            refuse(exit_unavailable, "cannot open a window: " + why);
     }
 
     sim::BoardConfig config;
@@ -180,6 +281,8 @@ int main(int argc, char **argv)
     config.fail_mmap = o.fail_mmap;
     config.realtime = o.realtime;
     config.exact_polls = o.exact_polls;
+    config.faults = o.faults;
+    config.hang_after_ps = static_cast<uint64_t>(std::llround(o.hang_after * 1e6)) * sim::ps_per_us;
     static sim::Board board(config);
     run.board = &board;
     if (o.from >= 0)
@@ -188,25 +291,20 @@ int main(int argc, char **argv)
         run.span.to_ps = to_ps(o.to);
     const sim::RecordingRequest request{o.trace, o.vcd, o.bus_log, !o.png_heat.empty(), run.span};
     std::string failed;
-    if (!run.recordings.start(board, request, failed)) {
-        std::fprintf(stderr, "quarnel-sim: cannot write %s: %s\n", failed.c_str(),
-                     std::strerror(errno));
-        return exit_cantcreat;
-    }
-    if (!o.png_dir.empty() && mkdir(o.png_dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "quarnel-sim: cannot make %s: %s\n", o.png_dir.c_str(),
-                     std::strerror(errno));
-        return exit_cantcreat;
-    }
+    if (!run.recordings.start(board, request, failed))
+        refuse(exit_cantcreat, "cannot write " + failed + ": " + std::strerror(errno));
+    if (!o.png_dir.empty() && mkdir(o.png_dir.c_str(), 0777) != 0 && errno != EEXIST)
+        refuse(exit_cantcreat, "cannot make " + o.png_dir + ": " + std::strerror(errno));
     run.next_picture_ps = run.span.from_ps;
+    // The self-test ends when it returns, unless a time is asked for.
+    if (!o.selftest || o.seconds_given)
+        run.deadline_ps = to_ps(o.seconds);
+    board.set_deadline(run.deadline_ps);
     // A stripped board binary hides its SPI handle: every poll is simulated.
     if (o.board_binary.empty())
         board.set_program_view(&sim::in_process_program_view());
     else
         board.set_program_view(run.binary.program_view());
-    // The self-test ends when it returns, unless a time is asked for.
-    if (!o.selftest || o.seconds_given)
-        board.set_deadline(to_ps(o.seconds));
     // The graphics core's display exists when the program starts its tick
     // thread, before the first refresh.
     if (o.board_binary.empty()) {
@@ -226,55 +324,38 @@ int main(int argc, char **argv)
     } else {
         board.flush_check().set_unavailable();
     }
-    if (o.window) {
-        std::string why;
-        run.window = sim::GlassWindow::open(2, why);
-        if (!run.window) {
-            std::fprintf(stderr, "quarnel-sim: cannot open a window: %s\n", why.c_str());
-            return exit_unavailable;
-        }
-    }
-    board.set_sleep_observer([](unsigned usec) {
-        sim::Board &b = *run.board;
-        if (!run.options.png_dir.empty())
-            picture_series(b);
-        // About 60 pictures a simulated second; closing the window ends the run.
-        if (run.window && b.now() - run.window_shown_ps >= 16 * sim::ps_per_ms) {
-            run.window_shown_ps = b.now();
-            b.sync();
-            run.window->show(sim::glass_image(b.panel(), run.options.glass));
-            if (run.window->closed())
-                finish(std::nullopt);
-        }
-        // The self-test's pauses are its sleeps of half a second and more.
-        if (!run.options.png_sheet.empty() && usec >= 500000) {
-            b.sync();
-            char caption[32];
-            std::snprintf(caption, sizeof caption, "t=%.3f s", double(b.now()) / sim::ps_per_s);
-            run.sheet.add(sim::glass_image(b.panel(), run.options.glass), caption);
-        }
+    run.progress = std::make_unique<ProgressLine>(stderr, o.progress_after);
+    board.set_sleep_observer(on_main_sleep);
+    board.set_end_handler([](sim::EndReason why) {
+        RunOutcome outcome;
+        outcome.hang = why == sim::EndReason::stall || why == sim::EndReason::hang;
+        finish(outcome);
     });
-    board.set_end_handler([](sim::EndReason) { finish(std::nullopt); });
     on_exit(on_program_exit, nullptr);
+    catch_stop_signals();
 
     if (!o.board_binary.empty()) {
         sim::BoardBinary::Run r;
         r.argv.push_back(o.board_binary);
         r.argv.insert(r.argv.end(), o.args.begin(), o.args.end());
         r.max_instructions = o.max_instructions;
-        r.exited = [](int status) { finish(status); };
-        r.failed = [](int status) { finish(std::nullopt, status); };
+        r.exited = [](int status) { finish(exited(status)); };
+        r.failed = [](int status) {
+            RunOutcome outcome;
+            outcome.guest_fault = status == sim::exit_fault;
+            outcome.hang = status == sim::exit_hang;
+            finish(outcome);
+        };
         run.binary.run(board, std::move(r));
     }
 
     if (o.selftest)
-        finish(quarnel_selftest_main());
+        finish(exited(quarnel_selftest_main()));
 
     std::vector<char *> pargv;
     pargv.push_back(const_cast<char *>("quarnel"));
     for (const std::string &a : o.args)
         pargv.push_back(const_cast<char *>(a.c_str()));
     pargv.push_back(nullptr);
-    const int status = quarnel_main(static_cast<int>(pargv.size() - 1), pargv.data());
-    finish(status);
+    finish(exited(quarnel_main(static_cast<int>(pargv.size() - 1), pargv.data())));
 }

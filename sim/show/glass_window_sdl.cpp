@@ -2,9 +2,42 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace sim {
 
 namespace {
+
+// The display libraries SDL tries write their own complaints to stderr (the
+// Wayland client about XDG_RUNTIME_DIR, for one); SDL_GetError says what
+// matters. Holds stderr on /dev/null while it lives.
+class QuietStderr {
+  public:
+    QuietStderr() : saved_(dup(2))
+    {
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, 2);
+            close(null);
+        }
+    }
+    ~QuietStderr()
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr &) = delete;
+    QuietStderr &operator=(const QuietStderr &) = delete;
+
+  private:
+    int saved_;
+};
 
 class SdlWindow final : public GlassWindow {
   public:
@@ -21,6 +54,7 @@ class SdlWindow final : public GlassWindow {
 
     bool init(int scale, std::string &error)
     {
+        const QuietStderr quiet;
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             error = SDL_GetError();
             return false;

@@ -12,7 +12,7 @@ uint32_t ClockGate::load(uint32_t offset, unsigned bytes)
         bus_.unmodelled("clock controller: the clock-gate word, read as a word");
         return 0;
     }
-    return gate_;
+    return gate();
 }
 
 void ClockGate::store(uint32_t offset, unsigned bytes, uint32_t value)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/bus.h"
+#include "core/faults.h"
 
 namespace sim {
 
@@ -20,17 +21,19 @@ class ClockGate final : public BusDevice {
 
     static constexpr uint32_t block_size = 0x100;
 
-    explicit ClockGate(Bus &bus) : bus_(bus) {}
+    ClockGate(Bus &bus, const FaultSet &faults) : bus_(bus), faults_(faults) {}
 
     uint32_t load(uint32_t offset, unsigned bytes) override;
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
 
-    bool ssi_gated() const { return (gate_ & ssi_gate) != 0; }
-    uint32_t gate() const { return gate_; }
+    bool ssi_gated() const { return (gate() & ssi_gate) != 0; }
+    // The word as it reads back: a clock-gated fault holds the SSI's bit set.
+    uint32_t gate() const { return faults_.on(Fault::clock_gated) ? gate_ | ssi_gate : gate_; }
     void set_gate(uint32_t value) { gate_ = value; }
 
   private:
     Bus &bus_;
+    const FaultSet &faults_;
     uint32_t gate_ = power_on_gate;
 };
 

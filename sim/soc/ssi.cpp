@@ -20,8 +20,8 @@ constexpr uint32_t sr_room = 1u << 3;
 constexpr uint32_t sr_busy = 1u << 6;
 } // namespace
 
-Ssi::Ssi(Bus &bus, const ClockGate &gate, Wiring &wiring, uint64_t spi_hz)
-    : bus_(bus), gate_(gate), wiring_(wiring),
+Ssi::Ssi(Bus &bus, const ClockGate &gate, const FaultSet &faults, Wiring &wiring, uint64_t spi_hz)
+    : bus_(bus), gate_(gate), faults_(faults), wiring_(wiring),
       bit_ps_(std::max<uint64_t>(1, (ps_per_s + spi_hz / 2) / spi_hz))
 {
 }
@@ -59,12 +59,14 @@ void Ssi::advance_to(uint64_t now)
     for (;;) {
         if (!shifting_) {
             // Idle until the program stores or starts the controller (which
-            // ask again at once), or until the next entry's start.
+            // ask again at once), or until the next entry's start. A FIFO
+            // that does not drain is looked at every time.
+            const bool stuck = faults_.on(Fault::fifo_stuck);
             if (fifo_.empty())
                 next_due_ = UINT64_MAX;
-            else if (!running())
+            else if (!running() || stuck)
                 next_due_ = 0;
-            if (fifo_.empty() || !running())
+            if (fifo_.empty() || !running() || stuck)
                 break;
             const uint64_t start = std::max({fifo_.front().queued_at, line_free_, resumed_at_});
             next_due_ = start;
@@ -107,7 +109,8 @@ void Ssi::advance_to(uint64_t now)
 
 uint32_t Ssi::status() const
 {
-    return (fifo_.size() <= threshold() ? sr_room : 0) | (busy() ? sr_busy : 0);
+    const bool busy_bit = busy() || faults_.on(Fault::ssi_busy_stuck);
+    return (fifo_.size() <= threshold() ? sr_room : 0) | (busy_bit ? sr_busy : 0);
 }
 
 uint64_t Ssi::next_status_change(uint64_t now) const
@@ -135,28 +138,6 @@ uint64_t Ssi::next_status_change(uint64_t now) const
     return t;
 }
 
-void Ssi::frozen_poll()
-{
-    if (running() || ++polls_in_a_row_ < frozen_poll_limit)
-        return;
-    std::string why = gate_.ssi_gated()
-                          ? "its clock is gated (bit 19 of the clock-gate word is set)"
-                          : "the controller is disabled (bit 15 of control register 0 is clear)";
-    wiring_.poll_cannot_end(
-        "ssi.frozen-poll",
-        "the SPI driver keeps polling the SSI status, but " + why +
-            ", so the status can never change; the driver has no time limit, so on the "
-            "board the program would hang here");
-}
-
-void Ssi::skip_polls(uint64_t n)
-{
-    if (!running())
-        polls_in_a_row_ += n;
-    if (gate_.ssi_gated())
-        gated_accesses_ += n;
-}
-
 bool Ssi::gated(uint32_t offset)
 {
     if (!gate_.ssi_gated())
@@ -175,13 +156,8 @@ bool Ssi::gated(uint32_t offset)
 
 uint32_t Ssi::load(uint32_t offset, unsigned bytes)
 {
-    if (offset != SR)
-        not_a_poll();
-    if (gated(offset)) {
-        if (offset == SR)
-            frozen_poll();
+    if (gated(offset))
         return 0;
-    }
     if (bytes != 4) {
         bus_.unmodelled("SSI (registers are read as whole words)");
         return 0;
@@ -189,7 +165,7 @@ uint32_t Ssi::load(uint32_t offset, unsigned bytes)
     switch (offset) {
     case CR0: return control0_;
     case CR1: return control1_;
-    case SR: frozen_poll(); return status();
+    case SR: return status();
     case DIV: return divider_;
     default: bus_.unmodelled("SSI"); return 0;
     }
@@ -219,7 +195,6 @@ void Ssi::write_control(uint32_t &reg, uint32_t value, bool is_cr0)
 
 void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
 {
-    not_a_poll();
     if (gated(offset))
         return;
     const uint64_t now = bus_.now();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bus.h"
+#include "core/faults.h"
 
 namespace sim {
 
@@ -34,17 +35,12 @@ class Ssi final : public BusDevice {
         // The chip-select output: active from the first bit of a busy period
         // to the last bit of its last entry.
         virtual void chip_select(bool active, uint64_t t) = 0;
-        // The program polls a status that can never change.
-        virtual void poll_cannot_end(const std::string &code, const std::string &why) = 0;
 
       protected:
         ~Wiring() = default;
     };
 
     static constexpr uint32_t fifo_depth = 128;
-    // After this many status reads in a row of a controller that cannot make
-    // progress, the poll can never end.
-    static constexpr uint64_t frozen_poll_limit = 100000;
 
     // One busy period: from the first bit of its first entry to the last bit
     // of its last.
@@ -54,7 +50,7 @@ class Ssi final : public BusDevice {
         uint64_t bytes;
     };
 
-    Ssi(Bus &bus, const ClockGate &gate, Wiring &wiring, uint64_t spi_hz);
+    Ssi(Bus &bus, const ClockGate &gate, const FaultSet &faults, Wiring &wiring, uint64_t spi_hz);
 
     uint32_t load(uint32_t offset, unsigned bytes) override;
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
@@ -90,17 +86,6 @@ class Ssi final : public BusDevice {
     void set_recording(bool on) { recording_ = on; }
     const std::vector<Period> &periods() const { return periods_; }
     void clear_periods() { periods_.clear(); }
-
-    // Any access other than a status read ends a run of polls.
-    void not_a_poll() { polls_in_a_row_ = 0; }
-    // Status reads still to come before a stopped controller's poll is
-    // called endless (UINT64_MAX while it runs); n more status reads that
-    // the board accounted without simulating them.
-    uint64_t polls_before_frozen() const
-    {
-        return running() ? UINT64_MAX : frozen_poll_limit - 1 - polls_in_a_row_;
-    }
-    void skip_polls(uint64_t n);
 
     // Straight to the state XHAL_SPI_Init leaves, for the fixture.
     void preset_initialised();
@@ -141,7 +126,6 @@ class Ssi final : public BusDevice {
     void send(Burst &b, uint8_t value, uint64_t t);
     void hand_over(Burst &b);
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
-    void frozen_poll();
     bool gated(uint32_t offset);
     uint32_t status() const;
     uint32_t threshold() const { return ((control1_ >> 16) & 0xF) * 8; }
@@ -149,6 +133,7 @@ class Ssi final : public BusDevice {
 
     Bus &bus_;
     const ClockGate &gate_;
+    const FaultSet &faults_;
     Wiring &wiring_;
     bool recording_ = false;
     uint64_t bit_ps_;
@@ -169,7 +154,6 @@ class Ssi final : public BusDevice {
     uint64_t next_due_ = 0;
 
     uint64_t transfers_ = 0;
-    uint64_t polls_in_a_row_ = 0;
     uint64_t gated_accesses_ = 0;
     std::vector<Period> periods_;
 };

@@ -284,11 +284,13 @@ void GuestMachine::on_flush_entry(uc_engine *uc, uint64_t, uint32_t, void *user)
     if (!t.m.memory_.read(t.get(UC_MIPS_REG_A1), area, sizeof area))
         return;
     const int w = area[2] - area[0] + 1, h = area[3] - area[1] + 1;
-    const uint8_t *pixels =
-        w > 0 && h > 0 ? t.m.memory_.host(t.get(UC_MIPS_REG_A2), uint32_t(w * h * 2)) : nullptr;
-    if (!pixels)
+    if (w <= 0 || h <= 0 || w > 320 || h > 320)
         return;
-    check.begin(area[0], area[1], area[2], area[3], pixels);
+    std::vector<uint8_t> &pixels = t.m.flush_pixels_;
+    pixels.resize(size_t(w) * size_t(h) * 2);
+    if (!t.m.memory_.read(t.get(UC_MIPS_REG_A2), pixels.data(), uint32_t(pixels.size())))
+        return;
+    check.begin(area[0], area[1], area[2], area[3], pixels.data());
     t.in_flush = true;
     t.flush_sp = t.get(UC_MIPS_REG_SP);
     // Its return lands after the caller's delay slot, at the return address.

@@ -113,6 +113,7 @@ class GuestMachine {
     std::map<uint32_t, uint64_t> syscalls_;
     std::map<uint32_t, bool> told_unknown_;
     uint32_t flush_entry_ = 0;
+    std::vector<uint8_t> flush_pixels_;
     uint32_t spi_handle_ = 0;
     uint64_t random_state_ = 0x9E3779B97F4A7C15ull;
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -196,11 +197,11 @@ int64_t GuestMachine::dispatch(Thread &t, uint32_t nr, const uint32_t *a)
     case nr_read: {
         if (host_fd(a[0]) != 0)
             return -EBADF;
-        uint8_t *p = memory_.host(a[1], a[2]);
-        if (!p)
-            return -EFAULT;
-        const ssize_t n = ::read(0, p, a[2]);
-        return n < 0 ? -guest_errno(errno) : n;
+        std::vector<uint8_t> bytes(a[2]);
+        const ssize_t n = ::read(0, bytes.data(), bytes.size());
+        if (n < 0)
+            return -guest_errno(errno);
+        return memory_.write(a[1], bytes.data(), uint32_t(n)) ? n : -EFAULT;
     }
     case nr_open:
     case nr_openat: {
@@ -312,12 +313,10 @@ int64_t GuestMachine::dispatch(Thread &t, uint32_t nr, const uint32_t *a)
         return memory_.write(a[1], config_.exe_path.data(), n) ? n : -EFAULT;
     }
     case nr_getrandom: {
-        uint8_t *p = memory_.host(a[0], a[1]);
-        if (!p)
-            return -EFAULT;
-        for (uint32_t i = 0; i < a[1]; ++i)
-            p[i] = uint8_t(next_random());
-        return a[1];
+        std::vector<uint8_t> bytes(a[1]);
+        for (uint8_t &b : bytes)
+            b = uint8_t(next_random());
+        return memory_.write(a[0], bytes.data(), a[1]) ? int64_t(a[1]) : -EFAULT;
     }
     case nr_kill:
     case nr_tkill:
@@ -352,9 +351,13 @@ int64_t GuestMachine::sys_write(uint32_t fd, uint32_t buf, uint32_t len)
     const int host = host_fd(fd);
     if (host != 1 && host != 2)
         return -EBADF;
-    const uint8_t *p = memory_.host(buf, len);
-    if (!p && len)
+    // A buffer may span mappings (the heap grows in pieces).
+    std::vector<uint8_t> bytes(len);
+    if (!memory_.read(buf, bytes.data(), len))
         return -EFAULT;
+    const uint8_t *p = bytes.data();
+    if (host == 1)
+        board_.program_output({reinterpret_cast<const char *>(p), len});
     uint32_t done = 0;
     while (done < len) {
         const ssize_t n = ::write(host, p + done, len - done);
