@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
@@ -122,6 +121,9 @@ std::string slurp(const std::string &path)
 
 const std::vector<std::string> usage = {"Usage: quarnel <m|s>", "    m: Music player",
                                         "    s: Stress test"};
+const std::vector<std::string> progress = {"mmap done",      "pb07 as output",
+                                           "pb10 as output", "XHAL_SPI_Init, wait",
+                                           "ST7789_Init",    "lvgl init"};
 
 struct StartUpCase {
     std::vector<std::string> args;
@@ -228,6 +230,7 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     EXPECT_EQ(ra.status, 0);
     EXPECT_EQ(rb.status, 0);
     EXPECT_EQ(summary(ra), summary(rb));
+    EXPECT_EQ(ra.out, rb.out) << "the program's own output";
     EXPECT_EQ(summary_value(ra, "violations"), "0");
     const std::string glass = slurp(dir / "board.png");
     EXPECT_GT(glass.size(), 100u);
@@ -251,6 +254,7 @@ TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
     TempDir dir;
     const auto board = on_board(quarnel, {"--seconds", "1", "--png", dir / "board.png", "m"});
     EXPECT_EQ(board.status, 0);
+    EXPECT_EQ(board.out, progress);
     EXPECT_EQ(summary_value(board, "violations"), "0");
     EXPECT_NE(summary_value(board, "flushes"), "0");
     EXPECT_EQ(summary_value(board, "flush_check"), "on");
@@ -305,9 +309,7 @@ TEST(BoardBinary, OnATerminalItsOutputIsLineBuffered)
     waitpid(pid, &ws, 0);
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    EXPECT_EQ(lines_of(text),
-              (std::vector<std::string>{"mmap done", "pb07 as output", "pb10 as output",
-                                        "XHAL_SPI_Init, wait", "ST7789_Init", "lvgl init"}));
+    EXPECT_EQ(lines_of(text), progress);
 }
 
 TEST(BoardBinary, WithoutSymbolsPollsRunOneByOneAndFlushesGoUnchecked)
@@ -348,6 +350,12 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
          {},
          3,
          {"violation", "0x43011", "[board.unmodelled]"}},
+        // A flush callback that draws every area one column off: the board
+        // checks the binary's own disp_flush from its entry and return.
+        {"tests/board_programs/board_misplaced_flush",
+         {"--seconds", "0.6"},
+         3,
+         {"violation", "[flush.mismatch]"}},
         {faults,
          {"null"},
          5,
