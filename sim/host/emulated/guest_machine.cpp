@@ -345,17 +345,14 @@ void GuestMachine::fault(Thread &t, const std::string &what, uint32_t pc)
     board_.sync();
     std::fprintf(stderr, "sim: guest fault at t=%s: %s at %s (thread %d)\n",
                  format_seconds(board_.now()).c_str(), what.c_str(), where(pc).c_str(), t.tid);
-    ending_.failed(GuestStop::fault);
+    ending_.faulted();
     std::abort();
 }
 
 void GuestMachine::hang(Thread &t, const std::string &what)
 {
-    board_.sync();
-    std::fprintf(stderr, "sim: hang at t=%s: thread %d %s; last at %s\n",
-                 format_seconds(board_.now()).c_str(), t.tid, what.c_str(), where(t.block).c_str());
-    ending_.failed(GuestStop::hang);
-    std::abort();
+    board_.program_hung("thread " + std::to_string(t.tid) + " of the board binary " + what +
+                        ", last at " + where(t.block));
 }
 
 } // namespace sim

@@ -36,7 +36,7 @@ struct GuestConfig {
 // How a run ends; neither returns.
 struct GuestEnding {
     std::function<void(int status)> exited; // exit_group(status)
-    std::function<void(GuestStop)> failed;  // already told on a sim: line
+    std::function<void()> faulted;          // already told on a sim: line
 };
 
 class GuestMachine {
