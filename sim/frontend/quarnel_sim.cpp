@@ -340,10 +340,9 @@ int main(int argc, char **argv)
         r.argv.insert(r.argv.end(), o.args.begin(), o.args.end());
         r.max_instructions = o.max_instructions;
         r.exited = [](int status) { finish(exited(status)); };
-        r.failed = [](sim::GuestStop stop) {
+        r.faulted = [] {
             RunOutcome outcome;
-            outcome.guest_fault = stop == sim::GuestStop::fault;
-            outcome.hang = stop == sim::GuestStop::hang;
+            outcome.guest_fault = true;
             finish(outcome);
         };
         run.binary.run(board, std::move(r));

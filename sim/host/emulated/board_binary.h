@@ -17,8 +17,6 @@ class ProgramView;
 // Statuses for a board binary that cannot be run (sysexits.h).
 inline constexpr int exit_binary_unreadable = 66; // EX_NOINPUT
 inline constexpr int exit_binary_unusable = 65;   // EX_DATAERR
-// Why the board stopped a guest run, after saying so on a sim: line.
-enum class GuestStop { fault, hang };
 
 class BoardBinary {
   public:
@@ -26,7 +24,7 @@ class BoardBinary {
         std::vector<std::string> argv; // argv[0] is the program's name
         uint64_t max_instructions = 1000000000;
         std::function<void(int status)> exited; // the program's exit; must not return
-        std::function<void(GuestStop)> failed;  // must not return
+        std::function<void()> faulted;          // told on a sim: line; must not return
     };
 
     static bool built_in();
