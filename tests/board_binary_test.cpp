@@ -363,6 +363,7 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
         {faults, {"abort"}, 5, {"guest fault", "abort (SIGABRT)"}},
         {faults, {"illegal"}, 5, {"guest fault", "illegal instruction", "in main"}},
         {faults, {"trap"}, 5, {"guest fault", "trap instruction", "in main"}},
+        {faults, {"divide"}, 5, {"guest fault", "integer division by zero", "in main"}},
         {faults,
          {"--max-instructions", "100000", "--", "spin"},
          4,

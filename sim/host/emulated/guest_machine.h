@@ -96,6 +96,8 @@ class GuestMachine {
     // An address error of a load or store, fixed up as the kernel does;
     // false when it is not one the kernel fixes.
     bool fix_unaligned(Thread &t, bool store);
+    // The instruction that raised a CPU exception, or 0 when unknown.
+    uint32_t exception_pc(Thread &t, uint32_t intno);
     [[noreturn]] void fault(Thread &t, const std::string &what, uint32_t pc);
     [[noreturn]] void hang(Thread &t, const std::string &what);
     std::string where(uint32_t pc) const;
