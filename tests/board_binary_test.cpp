@@ -121,6 +121,9 @@ std::string slurp(const std::string &path)
 
 const std::vector<std::string> usage = {"Usage: quarnel <m|s>", "    m: Music player",
                                         "    s: Stress test"};
+const std::vector<std::string> progress = {"mmap done",      "pb07 as output",
+                                           "pb10 as output", "XHAL_SPI_Init, wait",
+                                           "ST7789_Init",    "lvgl init"};
 
 struct StartUpCase {
     std::vector<std::string> args;
@@ -232,6 +235,7 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     EXPECT_EQ(ra.status, 0);
     EXPECT_EQ(rb.status, 0);
     EXPECT_EQ(summary(ra), summary(rb));
+    EXPECT_EQ(ra.out, rb.out) << "the program's own output";
     EXPECT_EQ(summary_value(ra, "violations"), "0");
     const std::string glass = slurp(dir / "board.png");
     EXPECT_GT(glass.size(), 100u);
@@ -255,6 +259,7 @@ TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
     TempDir dir;
     const auto board = on_board(quarnel, {"--seconds", "1", "--png", dir / "board.png", "m"});
     EXPECT_EQ(board.status, 0);
+    EXPECT_EQ(board.out, progress);
     EXPECT_EQ(summary_value(board, "violations"), "0");
     EXPECT_NE(summary_value(board, "flushes"), "0");
     EXPECT_EQ(summary_value(board, "flush_check"), "on");
@@ -309,9 +314,7 @@ TEST(BoardBinary, OnATerminalItsOutputIsLineBuffered)
     waitpid(pid, &ws, 0);
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    EXPECT_EQ(lines_of(text),
-              (std::vector<std::string>{"mmap done", "pb07 as output", "pb10 as output",
-                                        "XHAL_SPI_Init, wait", "ST7789_Init", "lvgl init"}));
+    EXPECT_EQ(lines_of(text), progress);
 }
 
 TEST(BoardBinary, WithoutSymbolsPollsRunOneByOneAndFlushesGoUnchecked)
@@ -352,6 +355,12 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
          {},
          3,
          {"violation", "0x43011", "[board.unmodelled]"}},
+        // A flush callback that draws every area one column off: the board
+        // checks the binary's own disp_flush from its entry and return.
+        {"tests/board_programs/board_misplaced_flush",
+         {"--seconds", "0.6"},
+         3,
+         {"violation", "[flush.mismatch]"}},
         {faults,
          {"null"},
          5,
@@ -359,6 +368,7 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
         {faults, {"abort"}, 5, {"guest fault", "abort (SIGABRT)"}},
         {faults, {"illegal"}, 5, {"guest fault", "illegal instruction", "in main"}},
         {faults, {"trap"}, 5, {"guest fault", "trap instruction", "in main"}},
+        {faults, {"divide"}, 5, {"guest fault", "integer division by zero", "in main"}},
         {faults,
          {"--max-instructions", "100000", "--", "spin"},
          4,

@@ -9,6 +9,7 @@
 
 #include "xhal.h"
 #include "xhal_reg.h"
+#include "host/in_process/program_view.h"
 #include "show/glass.h"
 #include "support/board_fixture.h"
 #include "support/program_globals.h"
@@ -542,28 +543,36 @@ TEST_F(PanelModel, WindowWrapsToItsStart)
 
 TEST_F(PanelModel, MadctlDecidesWhereWrittenPixelsLand)
 {
-    // Frame-memory cell that the program's first pixel reaches, per MADCTL:
-    // two corners prove the addressing.
+    // Frame-memory cell that the program's first pixels reach, per MADCTL:
+    // two corners and the start of the next row prove the addressing.
     struct {
         uint8_t madctl;
         int col0, row0; // program (0, 0)
         int col1, row1; // program (1, 0)
-    } cases[] = {{0x00, 0, 0, 1, 0},     {0xC0, 239, 319, 238, 319}, {0x40, 239, 0, 238, 0},
-                 {0x80, 0, 319, 1, 319}, {0x20, 0, 0, 0, 1},         {0x60, 0, 319, 0, 318},
-                 {0xA0, 239, 0, 239, 1}};
-    for (const auto &c : cases) {
-        panel().fill_memory(0);
-        command(0x36);
-        param(c.madctl);
-        window(0, 0, 1, 0);
-        pixels({0xAAAA, 0x5555});
-        EXPECT_EQ(panel().memory(c.col0, c.row0), 0xAAAA) << std::hex << int(c.madctl);
-        EXPECT_EQ(panel().memory(c.col1, c.row1), 0x5555) << std::hex << int(c.madctl);
-        // MADCTL changes only where new pixels land, never what is shown.
-        command(0x36);
-        param(0x00);
-        EXPECT_EQ(panel().memory(c.col0, c.row0), 0xAAAA);
-    }
+        int col2, row2; // program (0, 1)
+    } cases[] = {{0x00, 0, 0, 1, 0, 0, 1},       {0xC0, 239, 319, 238, 319, 239, 318},
+                 {0x40, 239, 0, 238, 0, 239, 1}, {0x80, 0, 319, 1, 319, 0, 318},
+                 {0x20, 0, 0, 0, 1, 1, 0},       {0x60, 0, 319, 0, 318, 1, 319},
+                 {0xA0, 239, 0, 239, 1, 238, 0}};
+    // With the driver's silent polls skipped, the pixels reach the panel in
+    // one burst, as in a run; else byte by byte.
+    const sim::ProgramView *views[] = {&sim::in_process_program_view(), nullptr};
+    for (const sim::ProgramView *view : views)
+        for (const auto &c : cases) {
+            board().set_program_view(view);
+            panel().fill_memory(0);
+            command(0x36);
+            param(c.madctl);
+            window(0, 0, 1, 1);
+            pixels({0xAAAA, 0x5555, 0x3333});
+            EXPECT_EQ(panel().memory(c.col0, c.row0), 0xAAAA) << std::hex << int(c.madctl);
+            EXPECT_EQ(panel().memory(c.col1, c.row1), 0x5555) << std::hex << int(c.madctl);
+            EXPECT_EQ(panel().memory(c.col2, c.row2), 0x3333) << std::hex << int(c.madctl);
+            // MADCTL changes only where new pixels land, never what is shown.
+            command(0x36);
+            param(0x00);
+            EXPECT_EQ(panel().memory(c.col0, c.row0), 0xAAAA);
+        }
 }
 
 TEST_F(PanelModel, ExchangedAddressingSpansThreeHundredAndTwentyColumns)

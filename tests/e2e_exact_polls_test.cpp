@@ -3,17 +3,15 @@
 // the summary and the findings are the same.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // What a run leaves, with the trace as a digest: the trace of a 5 s demo is
 // over a hundred megabytes.
@@ -26,14 +24,14 @@ struct Result {
     bool operator==(const Result &) const = default;
 };
 
-std::string slurp(const fs::path &path)
+std::string slurp(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // FNV-1a over the lines, and the two coalescing counts.
-void read_trace(const fs::path &path, Result &r)
+void read_trace(const std::string &path, Result &r)
 {
     std::ifstream in(path, std::ios::binary);
     std::string line, last_load;
@@ -66,18 +64,10 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class ExactPolls : public testing::TestWithParam<Case> {
   protected:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/quarnel-exact-polls-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     Result run(bool exact)
     {
-        const fs::path trace = dir_ / "run.trace", png = dir_ / "run.png",
-                       sheet = dir_ / "sheet.png";
+        const std::string trace = dir_ / "run.trace", png = dir_ / "run.png",
+                          sheet = dir_ / "sheet.png";
         const Case &c = GetParam();
         std::vector<std::string> args = {QUARNEL_SIM, "--png", png};
         if (c.trace)
@@ -92,12 +82,12 @@ class ExactPolls : public testing::TestWithParam<Case> {
         Result r{o.status, o.out, o.err, slurp(png), selftest ? slurp(sheet) : ""};
         if (c.trace) {
             read_trace(trace, r);
-            fs::remove(trace);
+            std::remove(trace.c_str());
         }
         return r;
     }
 
-    fs::path dir_;
+    qtest::TempDir dir_;
 };
 
 TEST_P(ExactPolls, SkippingPollsChangesNoOutput)

@@ -3,11 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -22,6 +32,8 @@
 
 #include "support/process.h"
 #include "support/temp_dir.h"
+
+extern char **environ;
 
 namespace {
 
@@ -338,6 +350,95 @@ TEST_F(QuarnelSim, HelpGoesToStdoutWithEveryExitStatus)
              {"\n  4 ", "\n  3 ", "\n  73 ", "\n  130, 143 ", "\n  64 ", "\n  69 "})
             EXPECT_NE(text.find(status), std::string::npos) << status;
     }
+}
+
+// Waits until the started command's stdout holds `text`; false if it ends
+// first or a minute passes (a guard against a stuck run, not a measure).
+bool wait_for_stdout(const qtest::Started &s, const std::string &text)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (slurp(s.out_path).find(text) != std::string::npos)
+            return true;
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(s.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid)
+            return false; // it ended
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(QuarnelSim, SigintAndSigtermEndTheRunWithEveryOutput)
+{
+    for (const auto &[sig, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        const std::string png = tmp / ("glass-" + std::to_string(sig) + ".png");
+        qtest::Started s =
+            qtest::start_command({QUARNEL_SIM, "--seconds", "100000", "--png", png, "m"});
+        ASSERT_GT(s.pid, 0);
+        const bool running = wait_for_stdout(s, "lvgl init\n");
+        kill(s.pid, running ? sig : SIGKILL);
+        const qtest::Outcome o = qtest::finish(s);
+        ASSERT_TRUE(running) << o.err;
+        EXPECT_EQ(o.status, status) << o.err;
+        std::vector<std::string> summary;
+        for (const std::string &line : lines_of(o.err))
+            if (line.rfind("sim: t=", 0) == 0)
+                summary.push_back(line);
+        EXPECT_EQ(summary.size(), 1u) << o.err;
+        EXPECT_EQ(load_png(png).w, 240) << "the picture asked for is written";
+        EXPECT_EQ(lines_of(o.out).size(), 6u);
+    }
+}
+
+// Runs quarnel-sim with its stderr on a terminal of the test's own.
+std::string stderr_on_a_terminal(const std::vector<std::string> &args)
+{
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), QUARNEL_SIM);
+    std::vector<char *> cargv;
+    for (std::string &a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, QUARNEL_SIM, &actions, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string text;
+    if (rc == 0) {
+        // Read as it comes, so the terminal never fills; EIO once it is closed.
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+            text.append(buf, size_t(n));
+        waitpid(pid, nullptr, 0);
+    }
+    close(master);
+    return text;
+}
+
+TEST_F(QuarnelSim, ProgressShowsOnATerminalOnlyAndIsGoneBeforeTheSummary)
+{
+    const std::string tty = stderr_on_a_terminal({"--progress-after", "0", "--seconds", "3", "m"});
+    const auto summary = tty.find("sim: t=3.");
+    ASSERT_NE(summary, std::string::npos) << tty;
+    // The terminal turns \n into \r\n; the progress line uses a bare \r.
+    const std::string before = tty.substr(0, summary), after = tty.substr(summary);
+    EXPECT_NE(before.find("\rsim: t="), std::string::npos) << "progress was shown";
+    EXPECT_NE(before.find(" of 3.0 s, "), std::string::npos) << before;
+    EXPECT_EQ(before.substr(before.size() - 4), "\r\033[K") << "and erased before the summary";
+    EXPECT_EQ(after.find("\033[K"), std::string::npos) << "nothing of it after";
+
+    const auto file = sim({"--progress-after", "0", "--seconds", "3", "m"});
+    for (const std::string &line : file.sim)
+        EXPECT_EQ(line.find('\r'), std::string::npos) << "not on a file";
 }
 
 // The first line the simulator adds after the summary that is a finding,

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -9,6 +11,7 @@
 
 #include "frontend/exit_status.h"
 #include "frontend/output_check.h"
+#include "frontend/unflushed.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -68,6 +71,50 @@ TEST(OutputCheck, RefusesWhatCannotBeWrittenAndCreatesNothing)
         EXPECT_EQ(why.empty(), c.ok) << c.path << ": " << why;
     }
     EXPECT_FALSE(std::ifstream(tmp / "new.png").is_open());
+}
+
+// What a killed process would lose: bytes its stdio holds unwritten.
+TEST(Unflushed, CountsAndDiscardsWhatNeverReachedTheFile)
+{
+    const qtest::TempDir tmp;
+    const struct {
+        int mode;
+        const char *text;
+        size_t bytes;
+        const char *first_line;
+    } cases[] = {
+        {_IOFBF, "mmap done\npb07 as output\n", 25, "mmap done"},
+        {_IOFBF, "lvgl init", 9, "lvgl init"},
+        {_IOFBF, "", 0, ""},
+        {_IOLBF, "mmap done\npb07 as output\n", 0, ""},
+        {_IOLBF, "mmap done\npartial", 7, "partial"},
+    };
+    for (const auto &c : cases) {
+        const std::string path = tmp / "out";
+        std::FILE *f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::setvbuf(f, nullptr, c.mode, 4096);
+        std::fputs(c.text, f);
+        const size_t reached = std::strlen(c.text) - c.bytes;
+        const frontend::Unflushed lost = frontend::discard_unflushed(f);
+        EXPECT_EQ(lost.bytes, c.bytes) << c.text;
+        EXPECT_EQ(lost.first_line, c.first_line) << c.text;
+        std::fclose(f);
+        std::ifstream in(path);
+        const std::string file{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(file, std::string(c.text, reached)) << "the lost bytes are gone for good";
+        EXPECT_EQ(frontend::unflushed_advisory("stdout", lost).empty(), c.bytes == 0);
+    }
+}
+
+TEST(Unflushed, TheAdvisorySaysHowMuchAndShowsTheFirstLine)
+{
+    const std::string text = frontend::unflushed_advisory("stdout", {82, "mmap done"});
+    EXPECT_NE(text.find("82 bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"mmap done\""), std::string::npos) << text;
+    const std::string long_line(100, 'x');
+    const std::string cut = frontend::unflushed_advisory("stdout", {101, long_line});
+    EXPECT_NE(cut.find(std::string(60, 'x') + "...\""), std::string::npos) << cut;
 }
 
 } // namespace

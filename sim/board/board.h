@@ -198,6 +198,10 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     const std::string &last_program_line() const { return last_program_line_; }
     // The hang that ended the run, if one did.
     const std::optional<Hang> &hang() const { return hang_; }
+    // A host found the program stuck where no register access shows it (a
+    // loop without system calls, a wait nothing can end): a hang, told with
+    // the program's last progress line, then the end.
+    [[noreturn]] void program_hung(const std::string &what);
 
     // Sleeps of the main thread, for whoever takes pictures of the glass.
     using SleepObserver = std::function<void(uint64_t usec)>;
@@ -240,6 +244,7 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     uint64_t hang_span_ends() const;
     [[noreturn]] void hung(const Access &a, bool never_changes);
     std::string hang_cause(uint32_t status, bool never_changes) const;
+    std::string last_progress() const;
     void chip_select(bool active, uint64_t t) override;
     void status_read(const Access &a);
     void skip_polls(const Access &a);

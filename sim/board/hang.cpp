@@ -90,12 +90,23 @@ void Board::hung(const Access &a, bool never_changes)
                       : ("has not moved a byte onto the wire for " +
                          format_seconds(a.t_ps - std::max(poll_since_, last_wire_ps_)) + " s")
                             .c_str());
-    std::string text = head + hang_cause(a.value, never_changes);
-    text += last_program_line_.empty()
-                ? "; no progress line of the program has reached its standard output yet"
-                : "; the program's last progress line was \"" + last_program_line_ + "\"";
+    std::string text = head + hang_cause(a.value, never_changes) + last_progress();
     text += ". The driver has no time limit: on the board the program would spin here for ever";
     hang_ = Hang{a.t_ps, std::move(text)};
+    end_run(EndReason::hang);
+}
+
+std::string Board::last_progress() const
+{
+    return last_program_line_.empty()
+               ? "; no progress line of the program has reached its standard output yet"
+               : "; the program's last progress line was \"" + last_program_line_ + "\"";
+}
+
+void Board::program_hung(const std::string &what)
+{
+    sync();
+    hang_ = Hang{now(), what + last_progress()};
     end_run(EndReason::hang);
 }
 

@@ -51,6 +51,7 @@ uint64_t Bus::now() const { return clock_.now(); }
 void Bus::attach(uint32_t base, uint32_t size, BusDevice &device)
 {
     blocks_.push_back({base, size, &device});
+    last_block_ = nullptr;
 }
 
 void Bus::before()
@@ -117,13 +118,23 @@ bool Bus::aligned(uint32_t offset, unsigned bytes)
     return false;
 }
 
+const Bus::Block *Bus::block_of(uint32_t offset)
+{
+    // Runs of accesses mostly stay in one block.
+    if (last_block_ && offset - last_block_->base < last_block_->size)
+        return last_block_;
+    for (const Block &b : blocks_) {
+        if (offset - b.base < b.size)
+            return last_block_ = &b;
+    }
+    return nullptr;
+}
+
 uint32_t Bus::dispatch_load(uint32_t offset, unsigned bytes)
 {
     in_progress_ = offset;
-    for (const Block &b : blocks_) {
-        if (offset - b.base < b.size)
-            return b.device->load(offset - b.base, bytes);
-    }
+    if (const Block *b = block_of(offset))
+        return b->device->load(offset - b->base, bytes);
     unmodelled("no modelled block");
     return 0;
 }
@@ -131,13 +142,10 @@ uint32_t Bus::dispatch_load(uint32_t offset, unsigned bytes)
 void Bus::dispatch_store(uint32_t offset, unsigned bytes, uint32_t value)
 {
     in_progress_ = offset;
-    for (const Block &b : blocks_) {
-        if (offset - b.base < b.size) {
-            b.device->store(offset - b.base, bytes, value);
-            return;
-        }
-    }
-    unmodelled("no modelled block");
+    if (const Block *b = block_of(offset))
+        b->device->store(offset - b->base, bytes, value);
+    else
+        unmodelled("no modelled block");
 }
 
 uint32_t Bus::load(const volatile void *addr, unsigned bytes)

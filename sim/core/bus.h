@@ -100,6 +100,7 @@ class Bus {
     };
     bool locate(const volatile void *addr, unsigned bytes, uint32_t &offset);
     bool aligned(uint32_t offset, unsigned bytes);
+    const Block *block_of(uint32_t offset);
     uint32_t dispatch_load(uint32_t offset, unsigned bytes);
     void dispatch_store(uint32_t offset, unsigned bytes, uint32_t value);
     void before();
@@ -110,6 +111,7 @@ class Bus {
     const uint64_t access_ps_;
     volatile uint32_t *window_ = nullptr;
     std::vector<Block> blocks_;
+    const Block *last_block_ = nullptr;
     Observer *observer_ = nullptr;
     uint32_t in_progress_ = 0; // offset of the access being dispatched
 

@@ -8,9 +8,6 @@ namespace sim {
 
 namespace {
 std::atomic<int> next_instance{1};
-// Which lockstep (by instance) and which of its threads the caller is.
-thread_local int tls_instance = 0;
-thread_local int tls_id = -1;
 } // namespace
 
 VirtualClock::VirtualClock() : instance_(next_instance++)
@@ -31,8 +28,6 @@ VirtualClock::~VirtualClock()
         tls_id = -1;
     }
 }
-
-int VirtualClock::self() const { return tls_instance == instance_ ? tls_id : -1; }
 
 void VirtualClock::set_realtime(bool on)
 {

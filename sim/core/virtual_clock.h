@@ -19,6 +19,10 @@ inline constexpr uint64_t ps_per_us = 1000000;
 inline constexpr uint64_t ps_per_ms = 1000 * ps_per_us;
 inline constexpr uint64_t ps_per_s = 1000 * ps_per_ms;
 
+// Which lockstep (by instance) and which of its threads the caller is.
+inline thread_local int tls_instance = 0;
+inline thread_local int tls_id = -1;
+
 // Thrown out of a parked thread's sleep when the run is torn down, so its
 // stack unwinds to the lockstep wrapper.
 struct RunTornDown {};
@@ -34,7 +38,7 @@ class VirtualClock {
 
     uint64_t now() const { return now_; }
     // Id of the calling thread, or -1 for a thread outside the lockstep.
-    int self() const;
+    int self() const { return tls_instance == instance_ ? tls_id : -1; }
     bool on_main() const { return self() == 0; }
 
     // The running thread spends d of virtual time (a register access); a

@@ -355,10 +355,9 @@ int main(int argc, char **argv)
         r.argv.insert(r.argv.end(), o.args.begin(), o.args.end());
         r.max_instructions = o.max_instructions;
         r.exited = [](int status) { finish(exited(status)); };
-        r.failed = [](int status) {
+        r.faulted = [] {
             RunOutcome outcome;
-            outcome.guest_fault = status == sim::exit_fault;
-            outcome.hang = status == sim::exit_hang;
+            outcome.guest_fault = true;
             finish(outcome);
         };
         run.binary.run(board, std::move(r));

@@ -71,9 +71,6 @@ std::string name_of(int code)
     return buf;
 }
 
-constexpr uint8_t madctl_my = 0x80;
-constexpr uint8_t madctl_mx = 0x40;
-constexpr uint8_t madctl_mv = 0x20;
 constexpr uint8_t madctl_bgr = 0x08;
 
 constexpr uint64_t reset_min_pulse = 10 * ps_per_us;
@@ -184,8 +181,9 @@ void Panel::bytes(const uint8_t *values, size_t n, bool dc, uint64_t first_t, ui
             pixel_byte(values[0], first_t);
             i = 1;
         }
-        for (; i + 1 < n; i += 2)
-            store_pixel(uint16_t(values[i] << 8 | values[i + 1]), first_t + (i + 1) * byte_ps);
+        const size_t pixels = (n - i) / 2;
+        store_pixels(values + i, pixels, first_t + (i + 1) * byte_ps, 2 * byte_ps);
+        i += 2 * pixels;
     }
     for (; i < n; ++i)
         byte(values[i], dc, first_t + i * byte_ps);
@@ -359,22 +357,40 @@ void Panel::pixel_byte(uint8_t value, uint64_t t)
     }
 }
 
-int Panel::columns() const { return (madctl_ & madctl_mv) ? height : width; }
-int Panel::rows() const { return (madctl_ & madctl_mv) ? width : height; }
-
-int Panel::index_of(int c, int r) const
+void Panel::store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t pixel_ps)
 {
-    // MX and MY reverse the column and row counters; MV then exchanges them.
-    if (madctl_ & madctl_mx)
-        c = columns() - 1 - c;
-    if (madctl_ & madctl_my)
-        r = rows() - 1 - r;
-    if (madctl_ & madctl_mv)
-        return c * width + r;
-    return r * width + c;
+    const Window w = window_;
+    if (watcher_ || w.xe < w.xs || w.ye < w.ys || (madctl_ & madctl_bgr)) {
+        for (size_t i = 0; i < n; ++i)
+            store_pixel(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]), first_t + i * pixel_ps);
+        return;
+    }
+    // index_of as index0 + column * dc + row * dr.
+    const int cols = columns(), rows_ = rows();
+    const bool mv = madctl_ & madctl_mv;
+    const int dc = (madctl_ & madctl_mx) ? -(mv ? width : 1) : (mv ? width : 1);
+    const int dr = (madctl_ & madctl_my) ? -(mv ? 1 : width) : (mv ? 1 : width);
+    const int index0 = index_of(0, 0);
+    uint64_t written = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (cur_x_ >= cols || cur_y_ >= rows_) {
+            // Off the frame memory: reported, and the cursor moves on.
+            store_pixel(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]), first_t + i * pixel_ps);
+            continue;
+        }
+        memory_[index0 + cur_x_ * dc + cur_y_ * dr] =
+            uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        ++written;
+        if (cur_x_ == w.xe) {
+            cur_x_ = w.xs;
+            cur_y_ = cur_y_ == w.ye ? w.ys : uint16_t(cur_y_ + 1);
+        } else {
+            ++cur_x_;
+        }
+    }
+    ramwr_pixels_ += written;
+    pixels_written_ += written;
 }
-
-uint16_t Panel::pixel(int x, int y) const { return memory_[index_of(x, y)]; }
 
 void Panel::store_pixel(uint16_t rgb565, uint64_t t)
 {

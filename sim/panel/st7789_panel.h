@@ -61,7 +61,7 @@ class Panel {
     // Frame memory in the controller's own column/row order.
     uint16_t memory(int col, int row) const { return memory_[row * width + col]; }
     // Where the program's column x, row y lands under the current MADCTL.
-    uint16_t pixel(int x, int y) const;
+    uint16_t pixel(int x, int y) const { return memory_[index_of(x, y)]; }
     // Its frame-memory index, row * width + column.
     int memory_index(int x, int y) const { return index_of(x, y); }
     // Parameters last sent with a command, for the registers that do not
@@ -86,10 +86,22 @@ class Panel {
     void pixel_byte(uint8_t value, uint64_t t);
     void store_pixel(uint16_t rgb565, uint64_t t);
     void hardware_defaults();
-    // Frame-memory index of column c, row r of the current addressing.
-    int index_of(int c, int r) const;
-    int columns() const;
-    int rows() const;
+    // MADCTL bits that decide where pixels land.
+    static constexpr uint8_t madctl_my = 0x80, madctl_mx = 0x40, madctl_mv = 0x20;
+    // Frame-memory index of column c, row r of the current addressing:
+    // MX and MY reverse the column and row counters; MV then exchanges them.
+    int index_of(int c, int r) const
+    {
+        if (madctl_ & madctl_mx)
+            c = columns() - 1 - c;
+        if (madctl_ & madctl_my)
+            r = rows() - 1 - r;
+        return (madctl_ & madctl_mv) ? c * width + r : r * width + c;
+    }
+    int columns() const { return (madctl_ & madctl_mv) ? height : width; }
+    int rows() const { return (madctl_ & madctl_mv) ? width : height; }
+    // Pixels completed at first_t + i * pixel_ps, straight into memory.
+    void store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t pixel_ps);
 
     Report &report_;
     std::array<uint16_t, width * height> memory_;

@@ -84,6 +84,17 @@ void Ssi::advance_to(uint64_t now)
             }
         }
         const unsigned nbytes = cur_.bits / 8;
+        if (cur_start_ + uint64_t{nbytes} * 8 * bit_ps_ <= now) {
+            // All of it is out by now: its bytes join the burst at once.
+            const uint64_t t = cur_start_ + uint64_t{cur_sent_ + 1} * 8 * bit_ps_;
+            if (burst.n && (burst.n + nbytes > sizeof burst.bytes ||
+                            t != burst.first_t + burst.n * 8 * bit_ps_))
+                hand_over(burst);
+            if (!burst.n)
+                burst.first_t = t;
+            for (; cur_sent_ < nbytes; ++cur_sent_)
+                burst.bytes[burst.n++] = byte_of(cur_, cur_sent_);
+        }
         while (cur_sent_ < nbytes) {
             const uint64_t t = cur_start_ + uint64_t{cur_sent_ + 1} * 8 * bit_ps_;
             if (t > now) {

@@ -3,6 +3,7 @@
 //   abort     abort()
 //   illegal   an instruction the CPU does not have
 //   trap      a trap instruction
+//   divide    an integer division by zero
 //   spin      loop forever without a system call or a register access
 //   unaligned load a word from an odd address in memory (the kernel fixes it)
 //   join      start a thread, join it (not a fault: prints its result)
@@ -62,6 +63,9 @@ int main(int argc, char **argv)
         asm volatile(".word 0xFC000000"); // a major opcode MIPS32 leaves reserved
     } else if (!strcmp(what, "trap")) {
         asm volatile("teq $0, $0");
+    } else if (!strcmp(what, "divide")) {
+        volatile int zero = 0;
+        printf("%d\n", argc / zero);
     } else if (!strcmp(what, "spin")) {
         volatile unsigned turns = 0;
         for (;;)

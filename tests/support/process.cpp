@@ -23,41 +23,6 @@ std::string slurp(const std::string &path)
 }
 } // namespace
 
-Outcome run_command(const std::vector<std::string> &argv)
-{
-    char out_path[] = "/tmp/quarnel-test-out-XXXXXX";
-    char err_path[] = "/tmp/quarnel-test-err-XXXXXX";
-    const int out_fd = mkstemp(out_path);
-    const int err_fd = mkstemp(err_path);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
-
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-
-    Outcome o;
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out_fd);
-    close(err_fd);
-    o.out = slurp(out_path);
-    o.err = slurp(err_path);
-    unlink(out_path);
-    unlink(err_path);
-    return o;
-}
-
 Started start_command(const std::vector<std::string> &argv)
 {
     Started s;
@@ -109,6 +74,12 @@ Outcome finish(Started &s)
     unlink(s.out_path.c_str());
     unlink(s.err_path.c_str());
     return o;
+}
+
+Outcome run_command(const std::vector<std::string> &argv)
+{
+    Started s = start_command(argv);
+    return finish(s);
 }
 
 std::vector<std::string> lines_of(const std::string &text)

@@ -34,9 +34,12 @@ check() { # name expected-status expected-stdout expected-stderr
     fi
 }
 
+plain_run='"$emu" "$bin" "$@" >"$0.out" 2>"$0.err"; echo $? >"$0.rc"'
+
 # Runs the binary with ARGS inside a fresh mount namespace whose /dev is an
 # empty tmpfs, after running SETUP there (which may create /dev/mem) and
-# GUARD, which must succeed before the binary may start.
+# GUARD, which must succeed before the binary may start; $run_script, when
+# set, runs it instead of the plain run.
 in_namespace() { # name setup guard args...
     local name=$1 setup=$2 guard=$3
     shift 3
@@ -47,8 +50,7 @@ in_namespace() { # name setup guard args...
         '"$setup"' || exit 91
         '"$guard"' || exit 92
         emu=$1; bin=$2; shift 2
-        "$emu" "$bin" "$@" >"$0.out" 2>"$0.err"
-        echo $? >"$0.rc"
+        '"${run_script:-$plain_run}"'
     ' "$scratch/x" "$emu" "$bin" "$@" </dev/null
     local rc=$?
     case $rc in
@@ -83,6 +85,47 @@ fi
 if in_namespace "/dev/mem is /dev/null" "mknod -m 600 /dev/mem c 1 3" \
     '[ "$(stat -c %t:%T /dev/mem)" = "1:3" ]' "${args[@]}"; then
     check "/dev/mem is /dev/null" 2 "" "error: mmap failed: No such device"
+fi
+
+# Stdout to a file, the way a log or a service's journal takes it, and the
+# process killed after the bring-up, the only way it ever ends: every progress
+# line must be in the file. /dev/mem is a sparse file as large as the register
+# window's end, mapped like the real one; a loop keeps the SSI status word at
+# "FIFO has room, not busy" (the start-up writes it to zero), so the transfers
+# go through.
+status_word=$((0x10000000 + 0x43000 + 0xC))
+progress="mmap done
+pb07 as output
+pb10 as output
+XHAL_SPI_Init, wait
+ST7789_Init"
+last="ST7789_Init"
+if [ $with_usage = 1 ]; then
+    progress="$progress
+lvgl init"
+    last="lvgl init"
+fi
+killed=$(cat <<EOF
+    (while :; do
+        printf '\010' | dd of=/dev/mem bs=1 seek=$status_word conv=notrunc status=none
+        sleep 0.01
+    done) &
+    keeper=\$!
+    "\$emu" "\$bin" "\$@" >"\$0.out" 2>"\$0.err" &
+    prog=\$!
+    # Up to a minute for the bring-up: a guard against a stuck run, not a measure.
+    i=0
+    while [ \$i -lt 600 ] && ! grep -qx "$last" "\$0.out"; do sleep 0.1; i=\$((i + 1)); done
+    kill -TERM \$prog; wait \$prog 2>/dev/null
+    echo \$? >"\$0.rc"
+    kill \$keeper; wait \$keeper 2>/dev/null
+    exit 0
+EOF
+)
+if run_script=$killed in_namespace "stdout to a file, killed" \
+    "truncate -s $((0x18000000)) /dev/mem && chmod 600 /dev/mem" "[ -f /dev/mem ]" \
+    "${args[@]}"; then
+    check "stdout to a file, killed after the bring-up" 143 "$progress" ""
 fi
 
 [ $fail = 1 ] && exit 1

@@ -63,7 +63,7 @@ void BoardBinary::run(Board &board, Run run)
     std::free(abs);
     config.max_instructions = run.max_instructions;
     impl_->machine = std::make_unique<GuestMachine>(board, impl_->image, config,
-                                                    GuestEnding{run.exited, run.failed});
+                                                    GuestEnding{run.exited, run.faulted});
     impl_->view.machine = impl_->machine.get();
     impl_->machine->run();
 }

@@ -17,9 +17,6 @@ class ProgramView;
 // Statuses for a board binary that cannot be run (sysexits.h).
 inline constexpr int exit_binary_unreadable = 66; // EX_NOINPUT
 inline constexpr int exit_binary_unusable = 65;   // EX_DATAERR
-// How a guest run that the board stops ends.
-inline constexpr int exit_hang = 4;
-inline constexpr int exit_fault = 5;
 
 class BoardBinary {
   public:
@@ -27,7 +24,7 @@ class BoardBinary {
         std::vector<std::string> argv; // argv[0] is the program's name
         uint64_t max_instructions = 1000000000;
         std::function<void(int status)> exited; // the program's exit; must not return
-        std::function<void(int status)> failed; // exit_hang or exit_fault; must not return
+        std::function<void()> faulted;          // told on a sim: line; must not return
     };
 
     static bool built_in();

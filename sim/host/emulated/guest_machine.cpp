@@ -228,11 +228,39 @@ void GuestMachine::on_interrupt(uc_engine *, uint32_t intno, void *user)
         return;
     }
     const char *kind = exception_kind(intno);
-    // The emulator does not say which instruction of the block raised it.
-    t.fault_what = std::string(kind ? kind : "CPU exception " + std::to_string(intno)) +
-                   " in the block starting";
-    t.fault_pc = t.block;
+    t.fault_what = kind ? kind : "CPU exception " + std::to_string(intno);
+    t.fault_pc = t.m.exception_pc(t, intno);
+    uint32_t insn = 0;
+    // The compiler guards every division with a trap of code 7.
+    if (intno == 22 && t.fault_pc && t.m.memory_.read_u32(t.fault_pc, insn) && (insn >> 26) == 0 &&
+        ((insn >> 6) & 0x3FF) == 7)
+        t.fault_what = "integer division by zero (trap 7)";
+    if (!t.fault_pc) {
+        t.fault_what += " in the block starting";
+        t.fault_pc = t.block;
+    }
     uc_emu_stop(t.uc);
+}
+
+uint32_t GuestMachine::exception_pc(Thread &t, uint32_t intno)
+{
+    // The program counter the emulator reports is stale. An instruction the
+    // translator already knows will raise (a break, an illegal or unusable
+    // one) ends its block; a trap is the block's first trap instruction.
+    const uint32_t last = t.block + t.block_size - 4;
+    if (intno == 18 || intno == 19 || intno == 20)
+        return t.block_size ? last : 0;
+    if (intno != 22)
+        return 0;
+    for (uint32_t pc = t.block; pc <= last; pc += 4) {
+        uint32_t insn = 0;
+        if (!memory_.read_u32(pc, insn))
+            return 0;
+        const uint32_t op = insn >> 26, funct = insn & 0x3F, rt = (insn >> 16) & 31;
+        if ((op == 0 && funct >= 0x30 && funct <= 0x36) || (op == 1 && rt >= 8 && rt <= 14))
+            return pc;
+    }
+    return 0;
 }
 
 void GuestMachine::on_block(uc_engine *, uint64_t addr, uint32_t size, void *user)
@@ -345,17 +373,14 @@ void GuestMachine::fault(Thread &t, const std::string &what, uint32_t pc)
     board_.sync();
     std::fprintf(stderr, "sim: guest fault at t=%s: %s at %s (thread %d)\n",
                  format_seconds(board_.now()).c_str(), what.c_str(), where(pc).c_str(), t.tid);
-    ending_.failed(exit_fault);
+    ending_.faulted();
     std::abort();
 }
 
 void GuestMachine::hang(Thread &t, const std::string &what)
 {
-    board_.sync();
-    std::fprintf(stderr, "sim: hang at t=%s: thread %d %s; last at %s\n",
-                 format_seconds(board_.now()).c_str(), t.tid, what.c_str(), where(t.block).c_str());
-    ending_.failed(exit_hang);
-    std::abort();
+    board_.program_hung("thread " + std::to_string(t.tid) + " of the board binary " + what +
+                        ", last at " + where(t.block));
 }
 
 } // namespace sim

@@ -36,7 +36,7 @@ struct GuestConfig {
 // How a run ends; neither returns.
 struct GuestEnding {
     std::function<void(int status)> exited; // exit_group(status)
-    std::function<void(int status)> failed; // a fault (5) or hang (4), already told
+    std::function<void()> faulted;          // already told on a sim: line
 };
 
 class GuestMachine {
@@ -96,6 +96,8 @@ class GuestMachine {
     // An address error of a load or store, fixed up as the kernel does;
     // false when it is not one the kernel fixes.
     bool fix_unaligned(Thread &t, bool store);
+    // The instruction that raised a CPU exception, or 0 when unknown.
+    uint32_t exception_pc(Thread &t, uint32_t intno);
     [[noreturn]] void fault(Thread &t, const std::string &what, uint32_t pc);
     [[noreturn]] void hang(Thread &t, const std::string &what);
     std::string where(uint32_t pc) const;

@@ -514,8 +514,14 @@ int64_t GuestMachine::sys_futex(Thread &t, const uint32_t *a, bool time64)
 int64_t GuestMachine::sys_clone(Thread &parent, const uint32_t *a)
 {
     const uint32_t flags = a[0], stack = a[1], ptid = a[2], tls = a[3], ctid = a[4];
-    if (!(flags & clone_thread))
-        return -g_enosys; // no processes of its own: only threads
+    if (!(flags & clone_thread)) {
+        if (!told_unknown_[nr_clone]) {
+            told_unknown_[nr_clone] = true;
+            std::fprintf(stderr, "sim: the program called clone (4120) for a new process, which "
+                                 "the board does not offer: ENOSYS\n");
+        }
+        return -g_enosys;
+    }
     const int tid = next_tid_++;
     if (flags & clone_parent_settid)
         memory_.write_u32(ptid, uint32_t(tid));
