@@ -9,9 +9,11 @@ set -e
 repo=$(cd "$(dirname "$0")" && pwd)
 sim=$repo/build/host/sim/quarnel-sim
 "$repo/scripts/deps.sh" sim
-# Nothing to do when no file in the tree is newer than the simulator.
-if [ ! -x "$sim" ] || [ -n "$(find "$repo" \( -path "$repo/build" -o -name .git \) -prune \
-    -o -newer "$sim" -type f -print | head -n 1)" ]; then
+# Nothing to do when no source is newer than the simulator (pictures and
+# other files a user leaves in the tree do not count).
+sources="CMakeLists.txt app bench cmake gfx-standin hal lib platform sim st7789 tests"
+if [ ! -x "$sim" ] || [ -n "$(cd "$repo" && find $sources -newer "$sim" -type f -print |
+    head -n 1)" ]; then
     "$repo/scripts/build.sh" --sim >&2
 fi
 exec "$sim" --png glass.png --default-arg m "$@"

@@ -4,7 +4,8 @@
 // right before the picture (FILE is the picture the command writes) or the
 // code block (FILE, or without one the command's output). A block's lines
 // must appear in that order in what the command gives; "..." stands for
-// lines left out. Pictures are compared pixel for pixel.
+// lines left out. Pictures are compared pixel for pixel. The README's
+// apt-get lines name what scripts/deps.sh installs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,6 +158,44 @@ TEST(Readme, EverySampleIsWhatItsCommandGives)
             ++at;
         }
     }
+}
+
+// The words of the shell list `name="..."` in the script.
+std::vector<std::string> script_list(const std::string &script, const std::string &name)
+{
+    const auto from = script.find(name + "=\"");
+    if (from == std::string::npos)
+        return {};
+    const auto start = from + name.size() + 2;
+    return words(script.substr(start, script.find('"', start) - start));
+}
+
+// The packages of the README's "apt-get install ...  # COMMAND" line.
+std::vector<std::string> readme_apt_line(const std::string &readme, const std::string &command)
+{
+    for (const std::string &line : lines_of(readme)) {
+        const auto hash = line.find("# " + command);
+        if (line.rfind("apt-get install ", 0) != 0 || hash == std::string::npos)
+            continue;
+        std::vector<std::string> packages;
+        for (const std::string &w : words(line.substr(0, hash)))
+            if (w != "apt-get" && w != "install" && w.rfind("--", 0) != 0)
+                packages.push_back(w);
+        return packages;
+    }
+    return {};
+}
+
+TEST(Readme, InstallLinesNameWhatTheScriptsInstall)
+{
+    const std::string deps = slurp(QUARNEL_SOURCE_DIR "/scripts/deps.sh");
+    const std::string readme = slurp(QUARNEL_SOURCE_DIR "/README.md");
+    const std::vector<std::string> sim = script_list(deps, "sim_packages");
+    const std::vector<std::string> tests = script_list(deps, "test_packages");
+    ASSERT_FALSE(sim.empty());
+    ASSERT_FALSE(tests.empty());
+    EXPECT_EQ(readme_apt_line(readme, "./run-sim.sh"), sim);
+    EXPECT_EQ(readme_apt_line(readme, "./run-tests.sh"), tests);
 }
 
 } // namespace

@@ -273,17 +273,17 @@ std::string usage_text()
             left += std::string(" ") + opt.value;
         // Continuation lines of the help line up under its first.
         std::string help = opt.help;
-        const std::string indent(2 + 20 + 1, ' ');
+        const std::string indent(2 + 21 + 1, ' ');
         for (size_t nl = 0; (nl = help.find('\n', nl)) != std::string::npos; nl += indent.size())
             help.insert(++nl, indent);
         char line[512];
-        std::snprintf(line, sizeof line, "  %-20s %s\n", left.c_str(), help.c_str());
+        std::snprintf(line, sizeof line, "  %-21s %s\n", left.c_str(), help.c_str());
         text += line;
     }
     text += "Board faults for --fault:\n";
     for (const sim::FaultInfo &f : sim::fault_table()) {
         char line[160];
-        std::snprintf(line, sizeof line, "  %-20s %s\n", f.name, f.what);
+        std::snprintf(line, sizeof line, "  %-21s %s\n", f.name, f.what);
         text += line;
     }
     return text + exit_status_help();
