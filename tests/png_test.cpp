@@ -13,16 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-#pragma GCC diagnostic pop
-
 #include "show/png.h"
+#include "support/picture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -32,9 +25,6 @@ class PngFile : public testing::Test {
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/quarnel-png-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         // Noise does not compress: the file is about as large as the pixels.
         image_.resize(64, 48);
         uint32_t x = 12345;
@@ -43,13 +33,12 @@ class PngFile : public testing::Test {
             b = uint8_t(x >> 16);
         }
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    std::string path(const char *name) const { return dir_ + "/" + name; }
+    std::string path(const char *name) const { return dir_ / name; }
     std::vector<std::string> names() const
     {
         std::vector<std::string> out;
-        for (const auto &e : fs::directory_iterator(dir_))
+        for (const auto &e : fs::directory_iterator(dir_.path()))
             out.push_back(e.path().filename());
         return out;
     }
@@ -59,20 +48,15 @@ class PngFile : public testing::Test {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     // The file decodes to exactly the image.
-    void expect_picture(const std::string &bytes)
+    void expect_picture(const std::string &file)
     {
-        int w = 0, h = 0, n = 0;
-        unsigned char *px =
-            stbi_load_from_memory(reinterpret_cast<const unsigned char *>(bytes.data()),
-                                  int(bytes.size()), &w, &h, &n, 3);
-        ASSERT_NE(px, nullptr) << "a PNG";
-        EXPECT_EQ(w, image_.width);
-        EXPECT_EQ(h, image_.height);
-        EXPECT_TRUE(std::equal(image_.rgb.begin(), image_.rgb.end(), px));
-        stbi_image_free(px);
+        const qtest::Picture got = qtest::load_png(file);
+        ASSERT_EQ(got.w, image_.width) << "a PNG of the image's size";
+        ASSERT_EQ(got.h, image_.height);
+        EXPECT_TRUE(std::equal(image_.rgb.begin(), image_.rgb.end(), got.rgb.begin()));
     }
 
-    std::string dir_;
+    qtest::TempDir dir_;
     sim::Image image_;
 };
 
@@ -80,11 +64,11 @@ TEST_F(PngFile, NewAndReplacedFilesHoldThePictureAndNothingElseIsLeft)
 {
     const std::string p = path("glass.png");
     ASSERT_TRUE(sim::write_png(p, image_));
-    expect_picture(slurp(p));
+    expect_picture(p);
     chmod(p.c_str(), 0640);
     image_.rgb[0] ^= 0xFF;
     ASSERT_TRUE(sim::write_png(p, image_));
-    expect_picture(slurp(p));
+    expect_picture(p);
     struct stat st {};
     ASSERT_EQ(stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "a replaced file keeps its mode";
@@ -127,7 +111,9 @@ TEST_F(PngFile, APipeIsWrittenInPlace)
     for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;)
         got.append(buf, size_t(n));
     close(reader);
-    expect_picture(got);
+    const std::string copy = path("from-the-pipe.png");
+    std::ofstream(copy, std::ios::binary) << got;
+    expect_picture(copy);
     struct stat st {};
     ASSERT_EQ(stat(p.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "still the pipe";
@@ -142,7 +128,7 @@ TEST_F(PngFile, ALinkKeepsPointingAtItsReplacedFile)
     ASSERT_EQ(symlink("real.png", link.c_str()), 0);
     ASSERT_TRUE(sim::write_png(link, image_));
     EXPECT_TRUE(fs::is_symlink(link));
-    expect_picture(slurp(file));
+    expect_picture(file);
 }
 
 TEST_F(PngFile, AMissingDirectoryIsAnError)
