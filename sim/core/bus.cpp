@@ -46,8 +46,6 @@ Bus &Bus::current()
     return *current_bus;
 }
 
-uint64_t Bus::now() const { return clock_.now(); }
-
 void Bus::attach(uint32_t base, uint32_t size, BusDevice &device)
 {
     blocks_.push_back({base, size, &device});

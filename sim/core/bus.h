@@ -12,9 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/virtual_clock.h"
+
 namespace sim {
 
-class VirtualClock;
 class Report;
 class Trace;
 
@@ -63,7 +64,7 @@ class Bus {
 
     VirtualClock &clock() { return clock_; }
     Report &report() { return report_; }
-    uint64_t now() const;
+    uint64_t now() const { return clock_.now(); }
 
     // Start of the reserved window.
     volatile uint32_t *window() const { return window_; }

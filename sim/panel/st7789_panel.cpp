@@ -1,5 +1,6 @@
 #include "panel/st7789_panel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -372,20 +373,25 @@ void Panel::store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint6
     const int dr = (madctl_ & madctl_my) ? -(mv ? 1 : width) : (mv ? 1 : width);
     const int index0 = index_of(0, 0);
     uint64_t written = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n;) {
         if (cur_x_ >= cols || cur_y_ >= rows_) {
             // Off the frame memory: reported, and the cursor moves on.
             store_pixel(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]), first_t + i * pixel_ps);
+            ++i;
             continue;
         }
-        memory_[index0 + cur_x_ * dc + cur_y_ * dr] =
-            uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-        ++written;
-        if (cur_x_ == w.xe) {
+        // Along the row to the window's end or the memory's edge.
+        const size_t span = std::min({n - i, size_t(w.xe - cur_x_ + 1), size_t(cols - cur_x_)});
+        uint16_t *p = &memory_[index0 + cur_x_ * dc + cur_y_ * dr];
+        for (size_t k = 0; k < span; ++k, p += dc)
+            *p = uint16_t(bytes[2 * (i + k)] << 8 | bytes[2 * (i + k) + 1]);
+        i += span;
+        written += span;
+        if (cur_x_ + span > w.xe) {
             cur_x_ = w.xs;
             cur_y_ = cur_y_ == w.ye ? w.ys : uint16_t(cur_y_ + 1);
         } else {
-            ++cur_x_;
+            cur_x_ = uint16_t(cur_x_ + span);
         }
     }
     ramwr_pixels_ += written;

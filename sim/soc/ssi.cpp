@@ -149,10 +149,8 @@ uint64_t Ssi::next_status_change(uint64_t now) const
     return t;
 }
 
-bool Ssi::gated(uint32_t offset)
+void Ssi::report_gated(uint32_t offset)
 {
-    if (!gate_.ssi_gated())
-        return false;
     if (gated_accesses_++ == 0) {
         char text[200];
         std::snprintf(text, sizeof text,
@@ -162,6 +160,13 @@ bool Ssi::gated(uint32_t offset)
                       offset);
         bus_.report().violation(bus_.now(), "ssi.gated", text);
     }
+}
+
+bool Ssi::gated(uint32_t offset)
+{
+    if (!gate_.ssi_gated()) [[likely]]
+        return false;
+    report_gated(offset);
     return true;
 }
 

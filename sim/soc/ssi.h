@@ -127,6 +127,7 @@ class Ssi final : public BusDevice {
     void hand_over(Burst &b);
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
     bool gated(uint32_t offset);
+    [[gnu::noinline]] void report_gated(uint32_t offset);
     uint32_t status() const;
     uint32_t threshold() const { return ((control1_ >> 16) & 0xF) * 8; }
     uint64_t shift_ps(const Entry &e) const { return uint64_t{e.bits} * bit_ps_; }
