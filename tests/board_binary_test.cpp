@@ -221,6 +221,11 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
         }
         ++lines;
     }
+    // Past a difference both still write: read them out, or they block.
+    while (getline(&la, &na, a.stream) >= 0) {
+    }
+    while (getline(&lb, &nb, b.stream) >= 0) {
+    }
     std::free(la);
     std::free(lb);
     const SimRun ra = split(qtest::finish(a));

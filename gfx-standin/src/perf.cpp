@@ -62,7 +62,10 @@ void perf_after_pass(uint32_t elapsed, uint32_t px)
     const uint32_t cpu = 100u - lv_timer_get_idle();
     char text[32];
     std::snprintf(text, sizeof text, "%" PRIu32 " FPS\n%" PRIu32 "%% CPU", fps, cpu);
+    // LVGL's label redraws on every rewrite, even with the same text, so the
+    // label keeps the flush path busy once a scene has gone still.
     perf.label->set_text(text);
+    perf.label->invalidate();
 }
 
 const char *perf_text() { return perf.label == nullptr ? "" : perf.label->text().c_str(); }

@@ -200,6 +200,20 @@ void VirtualClock::finish(int me)
     cv_.notify_all();
 }
 
+void VirtualClock::join_finished()
+{
+    std::vector<std::thread *> done;
+    {
+        std::unique_lock lk(m_);
+        for (size_t i = 1; i < threads_.size(); ++i) {
+            if (threads_[i]->finished && threads_[i]->thread.joinable())
+                done.push_back(&threads_[i]->thread);
+        }
+    }
+    for (std::thread *t : done)
+        t->join();
+}
+
 void VirtualClock::tear_down()
 {
     std::unique_lock lk(m_);

@@ -72,6 +72,8 @@ class VirtualClock {
 
     // Unwinds every thread but the caller (RunTornDown) and joins them.
     void tear_down();
+    // Joins the threads whose bodies have returned; the others stay.
+    void join_finished();
 
   private:
     struct Thread {

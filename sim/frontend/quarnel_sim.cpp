@@ -17,6 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define QUARNEL_LEAK_CHECK 1
+// The status a leak check that finds leaks ends the run with.
+constexpr int exit_leak = 23;
+#endif
+
 #include "board/board.h"
 #include "capture/recordings.h"
 #include "exit_status.h"
@@ -190,6 +197,14 @@ void print_summary(sim::Board &b)
     print_findings(b.report());
     outcome.violation = b.report().violations() != 0;
     std::fflush(stderr);
+    // Threads the program joined are gone on the board too; the rest end
+    // with the process.
+    b.clock().join_finished();
+#ifdef QUARNEL_LEAK_CHECK
+    // _exit skips the sanitizer's own check at exit; a leak is an error.
+    if (__lsan_do_recoverable_leak_check())
+        _exit(exit_leak);
+#endif
     _exit(exit_status(outcome));
 }
 

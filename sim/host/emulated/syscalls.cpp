@@ -558,7 +558,8 @@ void GuestMachine::thread_exit(Thread &t)
 {
     if (t.clear_tid) {
         memory_.write_u32(t.clear_tid, 0);
-        const uint32_t wake[3] = {t.clear_tid, 1, 0x7FFFFFFF};
+        // All six argument words, as sys_futex reads them.
+        const uint32_t wake[6] = {t.clear_tid, 1, 0x7FFFFFFF, 0, 0, 0};
         sys_futex(t, wake, false);
     }
     t.exited = true;
