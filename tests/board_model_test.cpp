@@ -115,6 +115,12 @@ const FaultCase fault_cases[] = {
          return last_load();
      },
      "board.unmodelled", violation},
+    {"register_of_the_wrong_width",
+     [] {
+         xhal_write(reinterpret_cast<volatile uint16_t *>(&xhgpiob->pat0_set), uint16_t{0x80});
+         return last_store();
+     },
+     "board.unmodelled", violation},
     {"unaligned_access",
      [] {
          xhal_read(reinterpret_cast<volatile uint32_t *>(
