@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -196,6 +197,42 @@ TEST(Readme, InstallLinesNameWhatTheScriptsInstall)
     ASSERT_FALSE(tests.empty());
     EXPECT_EQ(readme_apt_line(readme, "./run-sim.sh"), sim);
     EXPECT_EQ(readme_apt_line(readme, "./run-tests.sh"), tests);
+}
+
+std::string trimmed(const std::string &s)
+{
+    const auto from = s.find_first_not_of(' ');
+    return from == std::string::npos ? "" : s.substr(from, s.find_last_not_of(' ') - from + 1);
+}
+
+// The README's exit-status table says what --help says, row for row.
+TEST(Readme, ExitStatusTableIsTheOneHelpPrints)
+{
+    const qtest::Outcome help = qtest::run_command({QUARNEL_SIM, "--help"});
+    std::vector<std::string> from_help; // "status|meaning"
+    bool in_table = false;
+    for (const std::string &line : lines_of(help.out)) {
+        if (line.rfind("Exit status", 0) == 0)
+            in_table = true;
+        else if (in_table && line.size() > 12 && line.rfind("  ", 0) == 0)
+            from_help.push_back(trimmed(line.substr(2, 10)) + "|" + line.substr(12));
+        else
+            in_table = false;
+    }
+    std::vector<std::string> from_readme;
+    for (const std::string &line : lines_of(slurp(QUARNEL_SOURCE_DIR "/README.md"))) {
+        const auto bar = line.find(" | ");
+        if (line.rfind("| ", 0) != 0 || bar == std::string::npos || !line.ends_with(" |"))
+            continue;
+        const std::string status = line.substr(2, bar - 2);
+        if (status != "N" && !std::isdigit(static_cast<unsigned char>(status[0])))
+            continue;
+        std::string meaning = line.substr(bar + 3, line.size() - 2 - (bar + 3));
+        std::erase(meaning, '`');
+        from_readme.push_back(status + "|" + meaning);
+    }
+    ASSERT_FALSE(from_help.empty()) << help.out;
+    EXPECT_EQ(from_readme, from_help);
 }
 
 } // namespace
