@@ -19,17 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-#pragma GCC diagnostic pop
-
 #include <stdlib.h>
 
+#include "support/picture.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -38,6 +30,8 @@ extern char **environ;
 namespace {
 
 using qtest::lines_of;
+using qtest::load_png;
+using Png = qtest::Picture;
 
 struct SimRun {
     int status;
@@ -127,35 +121,16 @@ TEST_F(QuarnelSim, StartUpReachesABlackGlassWithoutViolations)
     EXPECT_TRUE(r.err.empty());
     EXPECT_EQ(summary(r, "violations"), "0");
 
-    int w = 0, h = 0, n = 0;
-    unsigned char *px = stbi_load((tmp / "startup.png").c_str(), &w, &h, &n, 3);
-    ASSERT_NE(px, nullptr);
-    EXPECT_EQ(w, 240);
-    EXPECT_EQ(h, 320);
+    const Png png = load_png(tmp / "startup.png");
+    ASSERT_EQ(png.w, 240);
+    ASSERT_EQ(png.h, 320);
     // Outside the graphics window the glass is black whatever the demo draws.
     size_t lit = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
+    for (int y = 0; y < png.h; ++y)
+        for (int x = 0; x < png.w; ++x)
             if (x < 8 || x >= 232 || y < 32 || y >= 312)
-                lit += px[(y * w + x) * 3] | px[(y * w + x) * 3 + 1] | px[(y * w + x) * 3 + 2];
+                lit += png.at(x, y)[0] | png.at(x, y)[1] | png.at(x, y)[2];
     EXPECT_EQ(lit, 0u);
-    stbi_image_free(px);
-}
-
-struct Png {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char *at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
-};
-Png load_png(const std::string &path)
-{
-    Png p;
-    int n = 0;
-    unsigned char *px = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
-    if (px)
-        p.rgb.assign(px, px + size_t(p.w) * p.h * 3);
-    stbi_image_free(px);
-    return p;
 }
 
 class Demo : public testing::TestWithParam<const char *> {
