@@ -261,12 +261,6 @@ void Board::end_run(EndReason reason)
     throw RunEnded{reason};
 }
 
-void Board::stall(const std::string &code, const std::string &why)
-{
-    report_.violation(now(), code, why);
-    end_run(EndReason::stall);
-}
-
 void Board::preset_initialised(uint64_t t_ps)
 {
     if (t_ps > now())

@@ -89,7 +89,7 @@ class WireProbe {
     ~WireProbe() = default;
 };
 
-enum class EndReason { deadline, stall, hang };
+enum class EndReason { deadline, hang };
 
 // A status poll the board has found can never end.
 struct Hang {
@@ -188,8 +188,6 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     using EndHandler = std::function<void(EndReason)>;
     void set_end_handler(EndHandler handler) { end_handler_ = std::move(handler); }
     [[noreturn]] void end_run(EndReason reason);
-    // The program can never get past this point: a violation, then the end.
-    [[noreturn]] void stall(const std::string &code, const std::string &why);
 
     // A line the program wrote to its standard output, as its host saw it;
     // or what it wrote, in pieces that need not end lines.

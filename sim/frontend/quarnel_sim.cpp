@@ -343,7 +343,7 @@ int main(int argc, char **argv)
     board.set_sleep_observer(on_main_sleep);
     board.set_end_handler([](sim::EndReason why) {
         RunOutcome outcome;
-        outcome.hang = why == sim::EndReason::stall || why == sim::EndReason::hang;
+        outcome.hang = why == sim::EndReason::hang;
         finish(outcome);
     });
     on_exit(on_program_exit, nullptr);

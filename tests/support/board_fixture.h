@@ -83,7 +83,7 @@ class BoardTest : public ::testing::Test {
 // The program's own main, run in-process on the current board until it
 // returns or the board ends the run.
 struct ProgramRun {
-    bool returned = false; // false: the board ended it (deadline, stall, watchdog)
+    bool returned = false; // false: the board ended it (deadline or hang)
     int status = 0;
     sim::EndReason reason = sim::EndReason::deadline;
     std::string out; // its standard output
