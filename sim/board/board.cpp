@@ -30,6 +30,9 @@ Board::Board(const BoardConfig &config)
     bus_.attach(window_gpiob, GpioPort::block_size, gpio_);
     bus_.attach(window_ssi, Ssi::block_size, ssi_);
     bus_.set_observer(this);
+    // FIFO stores go in bulk; simulating every access means one by one.
+    if (!config.exact_polls)
+        bus_.set_lane(window_ssi + Ssi::data_offset, ssi_);
     panel_.serial_clock(config.spi_hz, 0);
     std::stable_sort(
         pending_faults_.begin(), pending_faults_.end(),
@@ -263,6 +266,7 @@ void Board::end_run(EndReason reason)
 
 void Board::preset_initialised(uint64_t t_ps)
 {
+    bus_.settle();
     if (t_ps > now())
         clock_.sleep(t_ps - now());
     clock_gate_.set_gate(ClockGate::power_on_gate & ~ClockGate::ssi_gate);

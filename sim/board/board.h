@@ -125,12 +125,25 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     const BoardConfig &config() const { return config_; }
     VirtualClock &clock() { return clock_; }
     uint64_t now() const { return clock_.now(); }
-    Report &report() { return report_; }
+    // What the models hold, with the bus's queued stores handed over first.
+    Report &report()
+    {
+        bus_.settle();
+        return report_;
+    }
     Bus &bus() { return bus_; }
     ClockGate &clock_gate() { return clock_gate_; }
     GpioPort &gpio() { return gpio_; }
-    Ssi &ssi() { return ssi_; }
-    Panel &panel() { return panel_; }
+    Ssi &ssi()
+    {
+        bus_.settle();
+        return ssi_;
+    }
+    Panel &panel()
+    {
+        bus_.settle();
+        return panel_;
+    }
     FlushCheck &flush_check() { return flush_check_; }
 
     // Start of the register window the program's mmap receives.
@@ -151,6 +164,7 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     // faults that fall due on the way.
     void sync()
     {
+        bus_.settle();
         if (next_fault_ps_ <= now())
             turn_on_due_faults();
         ssi_.advance(now());
@@ -164,11 +178,23 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     // Recording of accesses and wire bytes; counters are always kept.
     bool recording() const { return recording_; }
     void set_recording(bool on);
-    const std::vector<Access> &accesses() const { return bus_.accesses(); }
-    const std::vector<WireByte> &wire() const { return wire_; }
+    const std::vector<Access> &accesses()
+    {
+        bus_.settle();
+        return bus_.accesses();
+    }
+    const std::vector<WireByte> &wire()
+    {
+        bus_.settle();
+        return wire_;
+    }
     void clear_records();
     uint64_t stores() const { return bus_.stores(); }
-    uint64_t wire_bytes() const { return wire_bytes_; }
+    uint64_t wire_bytes()
+    {
+        bus_.settle();
+        return wire_bytes_;
+    }
 
     // A run of identical status reads by one thread, with nothing between
     // them, is a poll that keeps failing. When the view says the loop is
@@ -230,6 +256,7 @@ class Board final : private Bus::Observer, private GpioPort::Pins, private Ssi::
     // What the models' outputs and the bus tell the board.
     void before_access() override;
     void after_access(const Access &a) override;
+    uint64_t lane_until() const override { return next_fault_ps_; }
     void pin_changed(uint32_t pin, bool level) override;
     void wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps) override;
     void wire_byte(uint8_t value, bool driven, uint64_t t);

@@ -21,6 +21,7 @@ constexpr int devmem_fd = 100;
 
 int Board::os_open(const char *path, int flags)
 {
+    bus_.settle();
     os_.opened.emplace_back(path);
     os_.open_flags.push_back(flags);
     if (Trace &trace = bus_.trace(); trace.on(now()))
@@ -47,6 +48,7 @@ int Board::os_open(const char *path, int flags)
 
 void *Board::os_mmap(void *addr, size_t length, int prot, int flags, int fd, uint64_t offset)
 {
+    bus_.settle();
     ++os_.mmaps;
     if (Trace &trace = bus_.trace(); trace.on(now()))
         trace.line("%s mmap length 0x%zX offset 0x%llX fd %d", format_seconds(now()).c_str(),
@@ -73,6 +75,7 @@ void *Board::os_mmap(void *addr, size_t length, int prot, int flags, int fd, uin
 
 void Board::os_sleep(uint64_t d_ps)
 {
+    bus_.settle();
     if (!clock_.on_main()) {
         ++os_.thread_sleeps;
         clock_.sleep(d_ps);
@@ -96,6 +99,7 @@ int Board::os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg
 
 std::thread::native_handle_type Board::os_spawn(std::function<void()> body)
 {
+    bus_.settle();
     ++os_.threads;
     if (Trace &trace = bus_.trace(); trace.on(now()))
         trace.line("%s thread", format_seconds(now()).c_str());

@@ -1,5 +1,6 @@
 #include "core/bus.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <sys/mman.h>
@@ -11,8 +12,6 @@
 namespace sim {
 
 namespace {
-Bus *current_bus = nullptr;
-
 [[noreturn]] void fatal(const char *what)
 {
     std::fprintf(stderr, "sim: %s\n", what);
@@ -23,27 +22,61 @@ Bus *current_bus = nullptr;
 Bus::Bus(VirtualClock &clock, Report &report, uint64_t access_ps)
     : clock_(clock), report_(report), access_ps_(access_ps), trace_(std::make_unique<Trace>())
 {
-    if (current_bus)
+    if (current_)
         fatal("a second register bus while one is current");
     void *w =
         mmap(nullptr, window_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (w == MAP_FAILED)
         fatal("cannot reserve address space for the register window");
     window_ = static_cast<volatile uint32_t *>(w);
-    current_bus = this;
+    current_ = this;
 }
 
 Bus::~Bus()
 {
     munmap(const_cast<uint32_t *>(window_), window_size);
-    current_bus = nullptr;
+    current_ = nullptr;
 }
 
-Bus &Bus::current()
+void Bus::no_bus() { fatal("register access with no virtual board"); }
+
+void Bus::set_lane(uint32_t offset, StoreLane &lane)
 {
-    if (!current_bus)
-        fatal("register access with no virtual board");
-    return *current_bus;
+    settle();
+    lane_device_ = &lane;
+    lane_offset_ = offset;
+}
+
+void Bus::hand_over_lane()
+{
+    const uint32_t n = lane_.n;
+    lane_.n = 0;
+    lane_device_->take(lane_.values, n, lane_.first_t, access_ps_);
+    stores_ += n;
+    Access a{lane_.first_t, lane_offset_, static_cast<uint8_t>(lane_.bytes), true, 0};
+    if (recording_) {
+        for (uint32_t i = 0; i < n; ++i) {
+            a.t_ps = lane_.first_t + i * access_ps_;
+            a.value = lane_.values[i];
+            accesses_.push_back(a);
+        }
+    }
+    a.t_ps = lane_.first_t + (n - 1) * access_ps_;
+    a.value = lane_.values[n - 1];
+    if (observer_)
+        observer_->after_access(a);
+}
+
+void Bus::open_lane()
+{
+    if (!lane_device_ || trace_->on())
+        return;
+    const StoreLane::Room r = lane_device_->lane_room();
+    lane_.room = std::min<uint32_t>(r.entries, sizeof lane_.values / sizeof lane_.values[0]);
+    lane_.bytes = r.bytes;
+    lane_.addr = reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_;
+    lane_.thread = clock_.self();
+    lane_.until = observer_ ? observer_->lane_until() : UINT64_MAX;
 }
 
 void Bus::attach(uint32_t base, uint32_t size, BusDevice &device)
@@ -54,6 +87,7 @@ void Bus::attach(uint32_t base, uint32_t size, BusDevice &device)
 
 void Bus::before()
 {
+    settle();
     if (clock_.self() < 0)
         fatal("register access from a thread the virtual board does not run");
     clock_.spend(access_ps_);
@@ -75,6 +109,7 @@ void Bus::after(const Access &a)
 
 void Bus::set_trace(std::FILE *out, uint64_t from_ps, uint64_t to_ps)
 {
+    settle();
     trace_->set_out(out, from_ps, to_ps);
 }
 
@@ -153,16 +188,18 @@ uint32_t Bus::load(const volatile void *addr, unsigned bytes)
     if (locate(addr, bytes, offset))
         value = dispatch_load(offset, bytes);
     after({now(), offset, static_cast<uint8_t>(bytes), false, value});
+    open_lane();
     return value;
 }
 
-void Bus::store(volatile void *addr, unsigned bytes, uint32_t value)
+void Bus::store_one(volatile void *addr, unsigned bytes, uint32_t value)
 {
     before();
     uint32_t offset = 0;
     if (locate(addr, bytes, offset))
         dispatch_store(offset, bytes, value);
     after({now(), offset, static_cast<uint8_t>(bytes), true, value});
+    open_lane();
 }
 
 uint32_t Bus::load_at(uint32_t offset, unsigned bytes)

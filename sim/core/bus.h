@@ -32,6 +32,25 @@ class BusDevice {
     ~BusDevice() = default;
 };
 
+// A register that takes runs of stores in bulk (a transmit FIFO): the bus
+// queues stores to it, each on the clock at its own time, and hands them
+// over before anything else reaches the board, so the device ends up exactly
+// as if it had taken them one by one.
+class StoreLane {
+  public:
+    struct Room {
+        unsigned bytes = 0;   // the store width it takes
+        uint32_t entries = 0; // stores it takes without a look at each; 0: none
+    };
+    // Asked after every access the bus dispatched.
+    virtual Room lane_room() const = 0;
+    // Stores of the width lane_room gave, the first at first_t, step apart.
+    virtual void take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step) = 0;
+
+  protected:
+    ~StoreLane() = default;
+};
+
 // One register access as the bus saw it.
 struct Access {
     uint64_t t_ps;
@@ -49,6 +68,8 @@ class Bus {
       public:
         virtual void before_access() = 0;
         virtual void after_access(const Access &a) = 0;
+        // Stores may go to the lane until just before this time.
+        virtual uint64_t lane_until() const = 0;
 
       protected:
         ~Observer() = default;
@@ -60,7 +81,12 @@ class Bus {
     Bus &operator=(const Bus &) = delete;
 
     // The bus the register seam routes to; aborts when there is none.
-    static Bus &current();
+    static Bus &current()
+    {
+        if (!current_) [[unlikely]]
+            no_bus();
+        return *current_;
+    }
 
     VirtualClock &clock() { return clock_; }
     Report &report() { return report_; }
@@ -73,7 +99,30 @@ class Bus {
 
     // An access at an address of the program's.
     uint32_t load(const volatile void *addr, unsigned bytes);
-    void store(volatile void *addr, unsigned bytes, uint32_t value);
+    void store(volatile void *addr, unsigned bytes, uint32_t value)
+    {
+        if (lane_.n < lane_.room && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
+            const uint64_t t = clock_.now() + access_ps_;
+            if (t < lane_.until && t < clock_.next_other_wake() && clock_.self() == lane_.thread) {
+                clock_.pass(access_ps_);
+                if (lane_.n == 0)
+                    lane_.first_t = t;
+                lane_.values[lane_.n++] = value;
+                return;
+            }
+        }
+        store_one(addr, bytes, value);
+    }
+
+    // Stores to `offset` may go to `lane` while it has room (see StoreLane).
+    void set_lane(uint32_t offset, StoreLane &lane);
+    // Hands the lane's stores over now; the next store looks again.
+    void settle()
+    {
+        if (lane_.n)
+            hand_over_lane();
+        lane_.room = 0;
+    }
     // An access at a window offset.
     uint32_t load_at(uint32_t offset, unsigned bytes);
     void store_at(uint32_t offset, unsigned bytes, uint32_t value);
@@ -82,10 +131,18 @@ class Bus {
     void unmodelled(const char *what);
 
     bool recording() const { return recording_; }
-    void set_recording(bool on) { recording_ = on; }
+    void set_recording(bool on)
+    {
+        settle();
+        recording_ = on;
+    }
     const std::vector<Access> &accesses() const { return accesses_; }
-    void clear_records() { accesses_.clear(); }
-    uint64_t stores() const { return stores_; }
+    void clear_records()
+    {
+        settle();
+        accesses_.clear();
+    }
+    uint64_t stores() const { return stores_ + lane_.n; }
     Trace &trace() { return *trace_; }
     // Accesses between from_ps and to_ps go to `out`, one line each.
     void set_trace(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX);
@@ -99,6 +156,10 @@ class Bus {
         uint32_t base, size;
         BusDevice *device;
     };
+    [[noreturn]] static void no_bus();
+    void store_one(volatile void *addr, unsigned bytes, uint32_t value);
+    void hand_over_lane();
+    void open_lane();
     bool locate(const volatile void *addr, unsigned bytes, uint32_t &offset);
     bool aligned(uint32_t offset, unsigned bytes);
     const Block *block_of(uint32_t offset);
@@ -107,6 +168,22 @@ class Bus {
     void before();
     void after(const Access &a);
 
+    // Stores queued for the lane: values[i] at first_t + i * access_ps_.
+    struct Lane {
+        uint32_t n = 0;
+        uint32_t room = 0; // 0: closed
+        const volatile void *addr = nullptr;
+        unsigned bytes = 0;
+        int thread = -1; // the lockstep thread that may use it
+        uint64_t until = 0;
+        uint64_t first_t = 0;
+        uint32_t values[256];
+    };
+    static inline Bus *current_ = nullptr;
+
+    Lane lane_;
+    StoreLane *lane_device_ = nullptr;
+    uint32_t lane_offset_ = 0;
     VirtualClock &clock_;
     Report &report_;
     const uint64_t access_ps_;

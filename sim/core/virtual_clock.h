@@ -49,6 +49,9 @@ class VirtualClock {
         if (next_other_wake_ <= now_)
             preempt();
     }
+    // The running thread spends d, which the caller knows ends before any
+    // other thread falls due.
+    void pass(uint64_t d) { now_ += d; }
     // When the next other thread falls due (UINT64_MAX: none will).
     uint64_t next_other_wake() const { return next_other_wake_; }
     // The running thread spends d that ends before any other thread falls

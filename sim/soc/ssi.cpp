@@ -10,7 +10,7 @@
 namespace sim {
 
 namespace {
-enum : uint32_t { DATA = 0x00, CR0 = 0x04, CR1 = 0x08, SR = 0x0C, DIV = 0x18 };
+enum : uint32_t { DATA = Ssi::data_offset, CR0 = 0x04, CR1 = 0x08, SR = 0x0C, DIV = 0x18 };
 
 constexpr uint32_t cr0_enable = 1u << 15;
 constexpr uint32_t cr0_endian_shift = 18;
@@ -53,9 +53,48 @@ void Ssi::hand_over(Burst &b)
     b.n = 0;
 }
 
-void Ssi::advance_to(uint64_t now)
+void Ssi::clock_out(uint64_t now)
 {
     Burst burst;
+    advance_to(now, burst);
+    hand_over(burst);
+}
+
+// Entries that follow the one before them straight away and are wholly out
+// by now, all but the FIFO's last: their bytes go into the burst as they
+// are. The last one, and any that waits or is cut off by now, takes the
+// general path.
+void Ssi::clock_out_whole(uint64_t now, Burst &burst)
+{
+    const uint64_t byte_ps = 8 * bit_ps_;
+    uint64_t free = line_free_;
+    if (resumed_at_ > free)
+        return;
+    while (fifo_.size() > 1) {
+        const Entry &e = fifo_.front();
+        const unsigned nbytes = e.bits / 8;
+        const uint64_t end = free + nbytes * byte_ps;
+        if (e.queued_at > free || end > now)
+            break;
+        if (burst.n && (burst.n + nbytes > sizeof burst.bytes ||
+                        free + byte_ps != burst.first_t + burst.n * byte_ps))
+            hand_over(burst);
+        if (!burst.n)
+            burst.first_t = free + byte_ps;
+        uint8_t *out = burst.bytes + burst.n;
+        for (unsigned k = 0; k < nbytes; ++k)
+            out[k] = byte_of(e, k);
+        burst.n += nbytes;
+        fifo_.pop_front();
+        free = end;
+    }
+    line_free_ = free;
+}
+
+void Ssi::advance_to(uint64_t now, Burst &burst)
+{
+    if (!shifting_ && selecting_ && running() && !faults_.on(Fault::fifo_stuck))
+        clock_out_whole(now, burst);
     for (;;) {
         if (!shifting_) {
             // Idle until the program stores or starts the controller (which
@@ -99,7 +138,6 @@ void Ssi::advance_to(uint64_t now)
             const uint64_t t = cur_start_ + uint64_t{cur_sent_ + 1} * 8 * bit_ps_;
             if (t > now) {
                 next_due_ = t;
-                hand_over(burst);
                 return;
             }
             send(burst, byte_of(cur_, cur_sent_), t);
@@ -107,6 +145,8 @@ void Ssi::advance_to(uint64_t now)
         }
         line_free_ = cur_start_ + uint64_t{nbytes} * 8 * bit_ps_;
         shifting_ = false;
+        if (!fifo_.empty() && running() && !faults_.on(Fault::fifo_stuck))
+            clock_out_whole(now, burst);
         if (fifo_.empty()) {
             hand_over(burst);
             selecting_ = false;
@@ -115,7 +155,6 @@ void Ssi::advance_to(uint64_t now)
                 periods_.back().last_bit_ps = line_free_;
         }
     }
-    hand_over(burst);
 }
 
 uint32_t Ssi::status() const
@@ -141,12 +180,9 @@ uint64_t Ssi::next_status_change(uint64_t now) const
     // already there, the busy bit falls after the last entry.
     const size_t n = fifo_.size();
     const size_t room_at = n > threshold() ? n - threshold() : 0;
-    for (size_t k = 0; k < n; ++k) {
-        if (k + 1 == room_at)
-            return t;
-        t += shift_ps(fifo_[k]);
-    }
-    return t;
+    // The entry that brings room starts when those before it have gone.
+    const size_t k = room_at ? room_at - 1 : n;
+    return t + (fifo_.bits_before(k) - fifo_.bits_before(0)) * bit_ps_;
 }
 
 void Ssi::report_gated(uint32_t offset)
@@ -240,17 +276,7 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
             bus_.report().violation(now, "ssi.byte-order", text);
             return;
         }
-        if (!busy()) {
-            ++transfers_;
-            if (recording_)
-                periods_.push_back({std::max(now, resumed_at_), 0, 0});
-        }
-        // It starts shifting at the next access, which first brings the
-        // controller up to its time.
-        fifo_.push_back({value, static_cast<uint8_t>(bytes * 8), endian == 0, now});
-        if (!shifting_)
-            next_due_ = 0; // it may start at once
-
+        queue(value, bytes * 8, endian == 0, now);
         return;
     }
     if (bytes != 4) {
@@ -264,6 +290,46 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
     case DIV: divider_ = value; break;
     default: bus_.unmodelled("SSI");
     }
+}
+
+void Ssi::queue(uint32_t value, unsigned bits, bool msb_first, uint64_t now)
+{
+    if (!busy()) {
+        ++transfers_;
+        if (recording_)
+            periods_.push_back({std::max(now, resumed_at_), 0, 0});
+    }
+    // It starts shifting at the next access, which first brings the
+    // controller up to its time.
+    fifo_.push_back({value, static_cast<uint8_t>(bits), msb_first, now, 0});
+    if (!shifting_)
+        next_due_ = 0; // it may start at once
+}
+
+StoreLane::Room Ssi::lane_room() const
+{
+    const uint32_t endian = (control0_ & cr0_endian) >> cr0_endian_shift;
+    const unsigned bits = frame_bits();
+    if (!running() || faults_.on(Fault::fifo_stuck) || endian == 1 || endian == 2 ||
+        (bits != 8 && bits != 16 && bits != 32))
+        return {};
+    return {bits / 8, uint32_t(fifo_depth - fifo_.size())};
+}
+
+void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step)
+{
+    // As if each store had come on its own: the controller brought up to
+    // the store's time, then the entry queued.
+    const unsigned bits = frame_bits();
+    const bool msb_first = ((control0_ & cr0_endian) >> cr0_endian_shift) == 0;
+    Burst burst;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t t = first_t + i * step;
+        if (t >= next_due_)
+            advance_to(t, burst);
+        queue(values[i], bits, msb_first, t);
+    }
+    hand_over(burst);
 }
 
 void Ssi::preset_initialised()

@@ -20,9 +20,10 @@ namespace sim {
 
 class ClockGate;
 
-class Ssi final : public BusDevice {
+class Ssi final : public BusDevice, public StoreLane {
   public:
     static constexpr uint32_t block_size = 0x100;
+    static constexpr uint32_t data_offset = 0x00;
 
     // What the controller's outputs reach.
     class Wiring {
@@ -54,11 +55,16 @@ class Ssi final : public BusDevice {
 
     uint32_t load(uint32_t offset, unsigned bytes) override;
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
+    // Data-register stores in bulk: while the controller runs, the frame
+    // width matches and no fault holds the FIFO, a store that fits only
+    // queues its entry.
+    Room lane_room() const override;
+    void take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step) override;
     // Clocks out everything due by now.
     void advance(uint64_t now)
     {
         if (now >= next_due_)
-            advance_to(now);
+            clock_out(now);
     }
 
     // The first moment after `now` at which the status register reads
@@ -96,6 +102,7 @@ class Ssi final : public BusDevice {
         uint8_t bits;
         bool msb_first;
         uint64_t queued_at;
+        uint64_t bits_before; // of every entry queued before it
     };
     // The FIFO's entries, oldest first, in a ring of the FIFO's depth.
     class Fifo {
@@ -109,20 +116,31 @@ class Ssi final : public BusDevice {
             head_ = (head_ + 1) % fifo_depth;
             --n_;
         }
-        void push_back(const Entry &e) { e_[(head_ + n_++) % fifo_depth] = e; }
+        void push_back(Entry e)
+        {
+            e.bits_before = bits_;
+            bits_ += e.bits;
+            e_[(head_ + n_++) % fifo_depth] = e;
+        }
+        // Bits queued before entry k; k may be size().
+        uint64_t bits_before(size_t k) const { return k < n_ ? (*this)[k].bits_before : bits_; }
 
       private:
         std::array<Entry, fifo_depth> e_;
         size_t head_ = 0, n_ = 0;
+        uint64_t bits_ = 0; // every entry ever queued
     };
     static uint8_t byte_of(const Entry &e, unsigned k);
     // Bytes collected while clocking out, handed over as one burst.
     struct Burst {
-        uint8_t bytes[512];
+        uint8_t bytes[2048];
         size_t n = 0;
         uint64_t first_t = 0;
     };
-    void advance_to(uint64_t now);
+    void clock_out(uint64_t now);
+    void advance_to(uint64_t now, Burst &burst);
+    void clock_out_whole(uint64_t now, Burst &burst);
+    void queue(uint32_t value, unsigned bits, bool msb_first, uint64_t now);
     void send(Burst &b, uint8_t value, uint64_t t);
     void hand_over(Burst &b);
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
