@@ -111,13 +111,22 @@ std::string sim_summary(uint64_t spi_hz, double seconds)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // `music` or `stress` measures that demo's host cost alone, e.g. to
+    // profile it.
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (argc > 2 || (!only.empty() && only != "music" && only != "stress")) {
+        std::fprintf(stderr, "usage: graphics_chain_bench [music|stress]\n");
+        return 1;
+    }
     std::printf("graphics core: %s\n\n", QUARNEL_GFX_CORE_NAME);
     std::printf("host cost of the whole chain / flush that only hands the buffer back\n"
                 "(%d refresh passes, median of %d alternating runs each)\n",
                 passes, rounds);
     for (bool music : {true, false}) {
+        if (!only.empty() && music != (only == "music"))
+            continue;
         std::vector<double> chain, bare;
         for (int r = 0; r < rounds; ++r) {
             chain.push_back(in_child(music, true));
@@ -128,6 +137,8 @@ int main()
                     c, b, c / b);
     }
 
+    if (!only.empty())
+        return 0;
     const double seconds = 20;
     std::printf("\nmusic demo, %.0f simulated seconds on the timed board\n", seconds);
     std::printf("  %8s %8s %12s %11s %10s\n", "SPI MHz", "fps", "flush B/s", "wire share",

@@ -323,6 +323,22 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
     const unsigned bits = frame_bits();
     const bool msb_first = ((control0_ & cr0_endian) >> cr0_endian_shift) == 0;
     Burst burst;
+    if (first_t >= next_due_)
+        advance_to(first_t, burst);
+    // While an entry is on the wire, the entries already queued and these
+    // follow it back to back. When the line cannot run dry before the last
+    // of these is queued, each finds the controller busy and goes straight
+    // into the FIFO.
+    const uint64_t entry_ps = uint64_t{bits} * bit_ps_;
+    const uint64_t drained = cur_start_ + shift_ps(cur_) +
+                             (fifo_.bits_before(fifo_.size()) - fifo_.bits_before(0)) * bit_ps_;
+    if (shifting_ && entry_ps >= step && first_t < drained) {
+        for (uint32_t i = 0; i < n; ++i)
+            fifo_.push_back({values[i], uint8_t(bits), msb_first, first_t + i * step, 0});
+        advance_to(first_t + (n - 1) * step, burst);
+        hand_over(burst);
+        return;
+    }
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t t = first_t + i * step;
         if (t >= next_due_)
