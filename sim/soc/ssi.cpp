@@ -60,10 +60,35 @@ void Ssi::clock_out(uint64_t now)
     hand_over(burst);
 }
 
+namespace {
+// Wire bytes of one entry of N bytes: LSB first is memory order on a
+// little-endian host, MSB first the reverse.
+template <unsigned N, bool MsbFirst> inline void put_entry(uint8_t *out, uint32_t value)
+{
+    for (unsigned k = 0; k < N; ++k)
+        out[k] = uint8_t(value >> (MsbFirst ? 8 * (N - 1 - k) : 8 * k));
+}
+} // namespace
+
+// Up to `max` entries from the front that share its format and follow one
+// another straight away from `free` on, into `out`. Returns how many.
+template <unsigned N, bool MsbFirst>
+size_t Ssi::put_run(uint8_t *out, size_t max, uint64_t free, uint64_t entry_ps) const
+{
+    size_t k = 0;
+    for (; k < max; ++k, free += entry_ps) {
+        const Entry &e = fifo_[k];
+        if (e.bits != 8 * N || e.msb_first != MsbFirst || e.queued_at > free)
+            break;
+        put_entry<N, MsbFirst>(out + k * N, e.value);
+    }
+    return k;
+}
+
 // Entries that follow the one before them straight away and are wholly out
 // by now, all but the FIFO's last: their bytes go into the burst as they
-// are. The last one, and any that waits or is cut off by now, takes the
-// general path.
+// are, a run of one format at a time. The last one, and any that waits or
+// is cut off by now, takes the general path.
 void Ssi::clock_out_whole(uint64_t now, Burst &burst)
 {
     const uint64_t byte_ps = 8 * bit_ps_;
@@ -71,22 +96,35 @@ void Ssi::clock_out_whole(uint64_t now, Burst &burst)
     if (resumed_at_ > free)
         return;
     while (fifo_.size() > 1) {
-        const Entry &e = fifo_.front();
-        const unsigned nbytes = e.bits / 8;
-        const uint64_t end = free + nbytes * byte_ps;
-        if (e.queued_at > free || end > now)
+        const Entry &f = fifo_.front();
+        const unsigned nbytes = f.bits / 8;
+        const uint64_t entry_ps = nbytes * byte_ps;
+        if (f.queued_at > free || free + entry_ps > now)
             break;
         if (burst.n && (burst.n + nbytes > sizeof burst.bytes ||
                         free + byte_ps != burst.first_t + burst.n * byte_ps))
             hand_over(burst);
         if (!burst.n)
             burst.first_t = free + byte_ps;
+        const size_t max = std::min({fifo_.size() - 1, size_t((now - free) / entry_ps),
+                                     (sizeof burst.bytes - burst.n) / nbytes});
         uint8_t *out = burst.bytes + burst.n;
-        for (unsigned k = 0; k < nbytes; ++k)
-            out[k] = byte_of(e, k);
-        burst.n += nbytes;
-        fifo_.pop_front();
-        free = end;
+        size_t k = 0;
+        switch (nbytes * 2 + f.msb_first) {
+        case 2: k = put_run<1, false>(out, max, free, entry_ps); break;
+        case 3: k = put_run<1, true>(out, max, free, entry_ps); break;
+        case 4: k = put_run<2, false>(out, max, free, entry_ps); break;
+        case 5: k = put_run<2, true>(out, max, free, entry_ps); break;
+        case 8: k = put_run<4, false>(out, max, free, entry_ps); break;
+        case 9: k = put_run<4, true>(out, max, free, entry_ps); break;
+        default:
+            for (unsigned b = 0; b < nbytes; ++b)
+                out[b] = byte_of(f, b);
+            k = 1;
+        }
+        burst.n += k * nbytes;
+        fifo_.drop_front(k);
+        free += k * entry_ps;
     }
     line_free_ = free;
 }

@@ -111,10 +111,11 @@ class Ssi final : public BusDevice, public StoreLane {
         size_t size() const { return n_; }
         const Entry &front() const { return e_[head_]; }
         const Entry &operator[](size_t k) const { return e_[(head_ + k) % fifo_depth]; }
-        void pop_front()
+        void pop_front() { drop_front(1); }
+        void drop_front(size_t k)
         {
-            head_ = (head_ + 1) % fifo_depth;
-            --n_;
+            head_ = (head_ + k) % fifo_depth;
+            n_ -= k;
         }
         void push_back(Entry e)
         {
@@ -140,6 +141,8 @@ class Ssi final : public BusDevice, public StoreLane {
     void clock_out(uint64_t now);
     void advance_to(uint64_t now, Burst &burst);
     void clock_out_whole(uint64_t now, Burst &burst);
+    template <unsigned N, bool MsbFirst>
+    size_t put_run(uint8_t *out, size_t max, uint64_t free, uint64_t entry_ps) const;
     void queue(uint32_t value, unsigned bits, bool msb_first, uint64_t now);
     void send(Burst &b, uint8_t value, uint64_t t);
     void hand_over(Burst &b);
