@@ -1,10 +1,11 @@
 // The graphics chain's host cost and its modelled frame rate.
 //
 // 1. Host cost: the same demo, the same number of refresh passes, with the
-//    port's flush (ST7789_DrawImage -> SPI driver -> virtual board) against a
+//    port's flush (ST7789_DrawImage -> SPI driver -> virtual board), with
+//    that and the board's flush check as quarnel-sim runs it, and with a
 //    flush that only hands the buffer back. Each run is a forked child, the
-//    two kinds alternating, so both see the same machine; the ratio of the
-//    medians is printed.
+//    kinds taking turns, so all see the same machine; the ratios of the
+//    medians are printed, and the board's host time per wire byte.
 // 2. Modelled rate: quarnel-sim runs the music demo at 25, 50 and 62.5 MHz;
 //    frames per simulated second, the flush traffic's share of the wire, and
 //    the share of the main thread's time spent polling the SSI status.
@@ -21,13 +22,20 @@
 #include "port.h"
 #include "demos/lv_demos.h"
 #include "board/board.h"
+#include "host/in_process/flush_shadow.h"
 #include "host/in_process/program_view.h"
 #include "support/program_globals.h"
 
 namespace {
 
 constexpr int passes = 400; // 6 s of library time
-constexpr int rounds = 5;
+constexpr int rounds = 9;
+
+enum class Flush { bare, chain, checked };
+struct Cost {
+    double seconds = -1;
+    double wire_bytes = 0;
+};
 
 void bare_flush(lv_disp_drv_t *drv, const lv_area_t *, lv_color_t *) { lv_disp_flush_ready(drv); }
 
@@ -39,7 +47,7 @@ double cpu_seconds()
 }
 
 // One measured run, in the calling (child) process.
-double run_demo(bool music, bool through_panel)
+Cost run_demo(bool music, Flush flush)
 {
     sim::Board board;
     board.set_program_view(&sim::in_process_program_view()); // as quarnel-sim runs it
@@ -47,7 +55,9 @@ double run_demo(bool music, bool through_panel)
     qtest::map_program_globals(board);
 
     lv_init();
-    port_register_display(through_panel ? disp_flush : bare_flush);
+    port_register_display(flush == Flush::bare ? bare_flush : disp_flush);
+    if (flush == Flush::checked)
+        sim::flush_shadow_attach(board);
     music ? lv_demo_music() : lv_demo_stress();
 
     const double t0 = cpu_seconds();
@@ -55,28 +65,31 @@ double run_demo(bool music, bool through_panel)
         lv_tick_inc(15);
         lv_timer_handler();
     }
-    return cpu_seconds() - t0;
+    Cost c{cpu_seconds() - t0, double(board.wire_bytes())};
+    if (board.report().violations() != 0)
+        c.seconds = -1; // a chain that goes wrong has no cost worth printing
+    return c;
 }
 
-double in_child(bool music, bool through_panel)
+Cost in_child(bool music, Flush flush)
 {
     int fds[2];
     if (pipe(fds) != 0)
         std::exit(1);
     const pid_t pid = fork();
     if (pid == 0) {
-        const double s = run_demo(music, through_panel);
-        if (write(fds[1], &s, sizeof s) != sizeof s)
+        const Cost c = run_demo(music, flush);
+        if (write(fds[1], &c, sizeof c) != sizeof c)
             _exit(1);
         _exit(0);
     }
-    double s = 0;
-    if (read(fds[0], &s, sizeof s) != sizeof s)
-        s = -1;
+    Cost c;
+    if (read(fds[0], &c, sizeof c) != sizeof c)
+        c.seconds = -1;
     close(fds[0]);
     close(fds[1]);
     waitpid(pid, nullptr, 0);
-    return s;
+    return c;
 }
 
 double median(std::vector<double> v)
@@ -121,20 +134,33 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("graphics core: %s\n\n", QUARNEL_GFX_CORE_NAME);
-    std::printf("host cost of the whole chain / flush that only hands the buffer back\n"
-                "(%d refresh passes, median of %d alternating runs each)\n",
+    std::printf("host cost of the whole chain, and of the chain with the flush check, against\n"
+                "a flush that only hands the buffer back (%d refresh passes, median of %d\n"
+                "runs each, the three kinds taking turns)\n",
                 passes, rounds);
+    std::printf("  %-7s %8s %8s %6s %8s %6s %13s\n", "demo", "bare", "chain", "ratio", "checked",
+                "ratio", "ns/wire byte");
     for (bool music : {true, false}) {
         if (!only.empty() && music != (only == "music"))
             continue;
-        std::vector<double> chain, bare;
+        std::vector<double> bare, chain, checked;
+        double wire_bytes = 0;
         for (int r = 0; r < rounds; ++r) {
-            chain.push_back(in_child(music, true));
-            bare.push_back(in_child(music, false));
+            bare.push_back(in_child(music, Flush::bare).seconds);
+            const Cost c = in_child(music, Flush::chain);
+            chain.push_back(c.seconds);
+            wire_bytes = c.wire_bytes;
+            checked.push_back(in_child(music, Flush::checked).seconds);
         }
-        const double c = median(chain), b = median(bare);
-        std::printf("  %-7s chain %7.3f s  bare %7.3f s  ratio %6.2f\n", music ? "music" : "stress",
-                    c, b, c / b);
+        const double b = median(bare), c = median(chain), k = median(checked);
+        if (*std::min_element(bare.begin(), bare.end()) < 0 ||
+            *std::min_element(chain.begin(), chain.end()) < 0 ||
+            *std::min_element(checked.begin(), checked.end()) < 0) {
+            std::printf("  %-7s a run failed or reported violations\n", music ? "music" : "stress");
+            continue;
+        }
+        std::printf("  %-7s %7.3fs %7.3fs %6.2f %7.3fs %6.2f %13.1f\n", music ? "music" : "stress",
+                    b, c, c / b, k, k / b, wire_bytes > 0 ? (c - b) * 1e9 / wire_bytes : 0.0);
     }
 
     if (!only.empty())

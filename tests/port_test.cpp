@@ -221,6 +221,46 @@ TEST_F(PortTest, TheBoardFlagsAFlushThatMissesTheWindow)
     EXPECT_GT(board().report().count("flush.mismatch"), 0u);
 }
 
+// The check walks the area in frame memory under every orientation; one
+// pixel wrong is found, counted and named by its place on the panel.
+TEST_F(PortTest, TheFlushCheckNamesTheFirstWrongPixelInEveryOrientation)
+{
+    expect_violation("flush.mismatch");
+    initialised();
+    constexpr int x1 = 10, y1 = 5, w = 10, h = 4;
+    std::vector<uint8_t> handed(w * h * 2);
+    for (size_t i = 0; i < handed.size(); ++i)
+        handed[i] = uint8_t(i * 7 + 3);
+    for (uint8_t rotation = 0; rotation < 4; ++rotation) {
+        for (bool corrupt : {false, true}) {
+            SCOPED_TRACE("rotation " + std::to_string(rotation) +
+                         (corrupt ? ", one pixel wrong" : ""));
+            ST7789_SetOrientation(rotation);
+            board().flush_check().start();
+            const size_t before = board().report().count("flush.mismatch");
+            std::vector<uint8_t> sent = handed;
+            if (corrupt)
+                sent[(2 * w + 3) * 2 + 1] ^= 0x01; // column 3, row 2 of the area
+            sim::FlushCheck &check = board().flush_check();
+            check.begin(x1, y1, x1 + w - 1, y1 + h - 1, handed.data());
+            ST7789_DrawImage(sim::graphics_x + x1, sim::graphics_y + y1, w, h, sent.data());
+            check.end();
+            ASSERT_EQ(board().report().count("flush.mismatch"), before + corrupt);
+            if (!corrupt)
+                continue;
+            const uint16_t want =
+                uint16_t(handed[(2 * w + 3) * 2] << 8 | handed[(2 * w + 3) * 2 + 1]);
+            char text[80];
+            std::snprintf(text, sizeof text,
+                          "in 1 of 40 pixels; first at panel column %d, row %d: "
+                          "0x%04X instead of 0x%04X",
+                          sim::graphics_x + x1 + 3, sim::graphics_y + y1 + 2, want ^ 1, want);
+            EXPECT_NE(board().report().findings().back().text.find(text), std::string::npos)
+                << board().report().findings().back().text;
+        }
+    }
+}
+
 TEST_F(PortTest, NoDisplayToWatchIsAFinding)
 {
     // The board attaches its flush check when the program starts its tick

@@ -29,19 +29,33 @@ void FlushCheck::end()
     board_.sync();
     const int w = x2_ - x1_ + 1, h = y2_ - y1_ + 1;
     const Panel &panel = board_.panel();
+    // Where the program's pixels land is affine in column and row whatever
+    // the MADCTL: an index and two strides walk the area.
+    const int x0 = graphics_x + x1_, y0 = graphics_y + y1_;
+    const int i0 = panel.memory_index(x0, y0);
+    const int sx = panel.memory_index(x0 + 1, y0) - i0, sy = panel.memory_index(x0, y0 + 1) - i0;
+    const uint16_t *memory = panel.memory_data();
     uint64_t wrong = 0;
     int first_x = 0, first_y = 0;
     uint16_t want = 0, got = 0;
     for (int y = 0; y < h; ++y) {
+        const uint8_t *p = &copy_[size_t(y) * w * 2];
+        const uint16_t *row = memory + i0 + y * sy;
+        uint64_t row_wrong = 0;
         for (int x = 0; x < w; ++x) {
-            const uint8_t *p = &copy_[(size_t(y) * w + x) * 2];
-            const uint16_t expect = uint16_t(p[0] << 8 | p[1]); // high byte first
-            const int px = graphics_x + x1_ + x, py = graphics_y + y1_ + y;
-            const uint16_t have = panel.pixel(px, py);
-            if (have != expect && !wrong++) {
-                first_x = px, first_y = py, want = expect, got = have;
+            const uint16_t expect = uint16_t(p[2 * x] << 8 | p[2 * x + 1]); // high byte first
+            row_wrong += row[x * sx] != expect;
+        }
+        if (row_wrong && !wrong) {
+            for (int x = 0;; ++x) {
+                const uint16_t expect = uint16_t(p[2 * x] << 8 | p[2 * x + 1]);
+                if (row[x * sx] != expect) {
+                    first_x = x0 + x, first_y = y0 + y, want = expect, got = row[x * sx];
+                    break;
+                }
             }
         }
+        wrong += row_wrong;
     }
     if (!wrong)
         return;

@@ -64,6 +64,8 @@ class Panel {
     uint16_t pixel(int x, int y) const { return memory_[index_of(x, y)]; }
     // Its frame-memory index, row * width + column.
     int memory_index(int x, int y) const { return index_of(x, y); }
+    // The whole frame memory, by memory_index.
+    const uint16_t *memory_data() const { return memory_.data(); }
     // Parameters last sent with a command, for the registers that do not
     // change the picture (porch, gamma, power).
     const std::vector<uint8_t> &params(uint8_t cmd) const { return regs_[cmd]; }
