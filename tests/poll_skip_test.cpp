@@ -1,10 +1,15 @@
-// Skipping status polls changes nothing anyone can see: the same accesses at
-// the same times, the same bytes on the wire, the same findings, whether the
-// board simulates every poll or accounts the silent ones at once.
+// Skipping status polls and taking FIFO stores in bulk change nothing anyone
+// can see: the same accesses at the same times, the same bytes on the wire,
+// the same findings and counts, whether the board simulates every access one
+// by one or takes its shortcuts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -60,7 +65,29 @@ struct Case {
     uint64_t spi_hz;
     std::function<void(sim::Board &)> run;
     bool skips; // whether anything can be skipped at all
+    std::vector<sim::ScheduledFault> faults = {};
+    const char *finding = nullptr; // a finding the case must provoke
+    bool hangs = false;            // the board must find the poll endless
 };
+
+// Runs until the board ends the run (a hang), if it does.
+void until_the_end(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const sim::RunEnded &) {
+    }
+}
+
+// Bytes straight to the FIFO, never asking for room: 8-bit frames as the
+// start-up leaves them.
+void flood_fifo(int n)
+{
+    for (int i = 0; i < n; ++i)
+        xhal_write(&xhspi.regs->fifo.w8, uint8_t(i));
+}
+
+constexpr uint64_t in_the_first_fill = sim::ps_per_s + 30 * sim::ps_per_us;
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 const Case cases[] = {
@@ -91,16 +118,69 @@ const Case cases[] = {
          send_pixels();
      },
      true},
-    {"stopped_controller", 50000000,
-     [](sim::Board &b) {
-         ST7789_SetWindow(0, 0, 239, 319);
-         b.clock_gate().set_gate(b.clock_gate().gate() | sim::ClockGate::ssi_gate);
-         try {
-             send_pixels();
-         } catch (const sim::RunEnded &) {
-         }
-     },
-     true},
+    {.name = "stopped_controller",
+     .spi_hz = 50000000,
+     .run =
+         [](sim::Board &b) {
+             ST7789_SetWindow(0, 0, 239, 319);
+             b.clock_gate().set_gate(b.clock_gate().gate() | sim::ClockGate::ssi_gate);
+             until_the_end(send_pixels);
+         },
+     .skips = true,
+     .hangs = true},
+    {.name = "fifo_overflow",
+     .spi_hz = 50000000,
+     .run = [](sim::Board &) { flood_fifo(400); },
+     .skips = false,
+     .finding = "ssi.fifo-overflow"},
+    // Each entry is out before the next store: every store starts a transfer.
+    {.name = "fifo_drains_between_stores",
+     .spi_hz = 1000000000,
+     .run = [](sim::Board &) { send_pixels(); },
+     .skips = false},
+    {.name = "fifo_stops_draining_in_a_fill",
+     .spi_hz = 50000000,
+     .run = [](sim::Board &) { until_the_end(send_pixels); },
+     .skips = true,
+     .faults = {{sim::Fault::fifo_stuck, in_the_first_fill}},
+     .hangs = true},
+    {.name = "clock_stops_in_a_fill",
+     .spi_hz = 50000000,
+     .run = [](sim::Board &) { until_the_end(send_pixels); },
+     .skips = true,
+     .faults = {{sim::Fault::clock_gated, in_the_first_fill}},
+     .finding = "ssi.gated",
+     .hangs = true},
+    // Wide entries queue up; narrow ones then leave faster than they come,
+    // so the line runs dry in the middle of a run of stores.
+    {.name = "backlog_runs_dry_between_stores",
+     .spi_hz = 400000000,
+     .run =
+         [](sim::Board &) {
+             xhal_write(&xhgpiob->pat0_set, ST7789_DC_MASK);
+             xhal_modify(&xhspi.regs->control1, XHAL_SPI_CR1_FRAME,
+                         30u << XHAL_SPI_CR1_FRAME_SHIFT);
+             for (int i = 0; i < 60; ++i)
+                 xhal_write(&xhspi.regs->fifo.w32, uint32_t(0x01020304 * i));
+             xhal_modify(&xhspi.regs->control1, XHAL_SPI_CR1_FRAME, 6u << XHAL_SPI_CR1_FRAME_SHIFT);
+             flood_fifo(300);
+         },
+     .skips = false,
+     .finding = "ssi.mode-while-busy"},
+    {.name = "frames_change_between_stores",
+     .spi_hz = 50000000,
+     .run =
+         [](sim::Board &) {
+             xhal_write(&xhgpiob->pat0_set, ST7789_DC_MASK);
+             flood_fifo(20);
+             xhal_modify(&xhspi.regs->control1, XHAL_SPI_CR1_FRAME,
+                         14u << XHAL_SPI_CR1_FRAME_SHIFT);
+             for (int i = 0; i < 20; ++i)
+                 xhal_write(&xhspi.regs->fifo.w16, uint16_t(0x1234 + i));
+             flood_fifo(3); // the wrong width now
+         },
+     .skips = false,
+     .finding = "ssi.store-width"},
 };
 
 struct Outcome {
@@ -112,6 +192,9 @@ struct Outcome {
     int wait_calls = 0;
     std::vector<uint64_t> thread_wakes;
     uint64_t skipped = 0;
+    uint64_t transfers = 0;
+    uint64_t stores = 0;
+    std::optional<std::pair<uint64_t, std::string>> hang;
 };
 
 Outcome run(const Case &c, bool exact)
@@ -123,6 +206,7 @@ Outcome run(const Case &c, bool exact)
     config.record = true;
     config.exact_polls = exact;
     config.spi_hz = c.spi_hz;
+    config.faults = c.faults;
     sim::Board board(config);
     board.set_program_view(&sim::in_process_program_view());
     board.preset_initialised();
@@ -143,6 +227,10 @@ Outcome run(const Case &c, bool exact)
     o.wait_calls = wait_calls;
     o.thread_wakes = thread_wakes;
     o.skipped = board.skipped_polls();
+    o.transfers = board.ssi().transfers();
+    o.stores = board.stores();
+    if (const auto &h = board.hang())
+        o.hang.emplace(h->t_ps, h->text);
     return o;
 }
 
@@ -176,6 +264,15 @@ TEST_P(PollSkip, ChangesNothingButTheHostTime)
     EXPECT_EQ(exact.main_status_reads, skipped.main_status_reads);
     EXPECT_EQ(exact.wait_calls, skipped.wait_calls) << "the callback saw every failed poll";
     EXPECT_EQ(exact.thread_wakes, skipped.thread_wakes);
+    EXPECT_EQ(exact.transfers, skipped.transfers);
+    if (c.finding) {
+        EXPECT_TRUE(std::any_of(exact.findings.begin(), exact.findings.end(), [&](const auto &f) {
+            return std::get<1>(f) == c.finding;
+        })) << c.finding;
+    }
+    EXPECT_EQ(exact.stores, skipped.stores);
+    EXPECT_EQ(exact.hang, skipped.hang);
+    EXPECT_EQ(exact.hang.has_value(), c.hangs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PollSkip, testing::ValuesIn(cases),

@@ -208,10 +208,11 @@ uint64_t Ssi::next_status_change(uint64_t now) const
     // until the program acts.
     if (gate_.ssi_gated() || !shifting_)
         return never;
-    // The entry on the wire ends at t; a stopped controller then starts no
-    // other, so only the busy bit can still fall.
+    // The entry on the wire ends at t; a stopped controller or a FIFO that
+    // does not drain then starts no other, so only the busy bit can still
+    // fall.
     uint64_t t = std::max(now, cur_start_ + shift_ps(cur_));
-    if (!running())
+    if (!running() || faults_.on(Fault::fifo_stuck))
         return fifo_.empty() ? t : never;
     // Each entry starts as the one before it ends. The room bit rises with
     // the start that brings the FIFO down to the threshold; with room
@@ -364,13 +365,15 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
     if (first_t >= next_due_)
         advance_to(first_t, burst);
     // While an entry is on the wire, the entries already queued and these
-    // follow it back to back. When the line cannot run dry before the last
-    // of these is queued, each finds the controller busy and goes straight
-    // into the FIFO.
+    // follow it back to back: before store i the line is busy until
+    // drained + i * entry_ps. When that is after the store's time for the
+    // first and the last of them (so for all), each finds the controller
+    // busy and goes straight into the FIFO.
     const uint64_t entry_ps = uint64_t{bits} * bit_ps_;
     const uint64_t drained = cur_start_ + shift_ps(cur_) +
                              (fifo_.bits_before(fifo_.size()) - fifo_.bits_before(0)) * bit_ps_;
-    if (shifting_ && entry_ps >= step && first_t < drained) {
+    const uint64_t last = n - 1;
+    if (shifting_ && first_t < drained && first_t + last * step < drained + last * entry_ps) {
         for (uint32_t i = 0; i < n; ++i)
             fifo_.push_back({values[i], uint8_t(bits), msb_first, first_t + i * step, 0});
         advance_to(first_t + (n - 1) * step, burst);
