@@ -1,6 +1,8 @@
 #include "soc/ssi.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 
 #include "core/report.h"
@@ -61,12 +63,18 @@ void Ssi::clock_out(uint64_t now)
 }
 
 namespace {
-// Wire bytes of one entry of N bytes: LSB first is memory order on a
-// little-endian host, MSB first the reverse.
+// Wire bytes of one entry of N bytes: LSB first is the value's memory
+// order on a little-endian host, MSB first the reverse.
 template <unsigned N, bool MsbFirst> inline void put_entry(uint8_t *out, uint32_t value)
 {
-    for (unsigned k = 0; k < N; ++k)
-        out[k] = uint8_t(value >> (MsbFirst ? 8 * (N - 1 - k) : 8 * k));
+    if constexpr (std::endian::native == std::endian::little && N > 1) {
+        if constexpr (MsbFirst)
+            value = N == 4 ? __builtin_bswap32(value) : __builtin_bswap16(uint16_t(value));
+        std::memcpy(out, &value, N);
+    } else {
+        for (unsigned k = 0; k < N; ++k)
+            out[k] = uint8_t(value >> (MsbFirst ? 8 * (N - 1 - k) : 8 * k));
+    }
 }
 } // namespace
 
@@ -76,11 +84,16 @@ template <unsigned N, bool MsbFirst>
 size_t Ssi::put_run(uint8_t *out, size_t max, uint64_t free, uint64_t entry_ps) const
 {
     size_t k = 0;
-    for (; k < max; ++k, free += entry_ps) {
-        const Entry &e = fifo_[k];
-        if (e.bits != 8 * N || e.msb_first != MsbFirst || e.queued_at > free)
-            break;
-        put_entry<N, MsbFirst>(out + k * N, e.value);
+    while (k < max) {
+        // The ring's entries from k on, as far as its end.
+        size_t len = 0;
+        const Entry *e = fifo_.span(k, len);
+        len = std::min(len, max - k);
+        for (size_t j = 0; j < len; ++j, ++k, free += entry_ps) {
+            if (e[j].bits != 8 * N || e[j].msb_first != MsbFirst || e[j].queued_at > free)
+                return k;
+            put_entry<N, MsbFirst>(out + k * N, e[j].value);
+        }
     }
     return k;
 }

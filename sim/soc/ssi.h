@@ -7,6 +7,7 @@
 // shared the driver's constants would share its mistakes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +123,13 @@ class Ssi final : public BusDevice, public StoreLane {
             e.bits_before = bits_;
             bits_ += e.bits;
             e_[(head_ + n_++) % fifo_depth] = e;
+        }
+        // Entries k onwards as far as the ring's end: len of them.
+        const Entry *span(size_t k, size_t &len) const
+        {
+            const size_t at = (head_ + k) % fifo_depth;
+            len = std::min(n_ - k, fifo_depth - at);
+            return &e_[at];
         }
         // Bits queued before entry k; k may be size().
         uint64_t bits_before(size_t k) const { return k < n_ ? (*this)[k].bits_before : bits_; }
