@@ -3,9 +3,11 @@
 // 1. Host cost: the same demo, the same number of refresh passes, with the
 //    port's flush (ST7789_DrawImage -> SPI driver -> virtual board), with
 //    that and the board's flush check as quarnel-sim runs it, and with a
-//    flush that only hands the buffer back. Each run is a forked child, the
-//    kinds taking turns, so all see the same machine; the ratios of the
-//    medians are printed, and the board's host time per wire byte.
+//    flush that only hands the buffer back. Each run is a forked child, one
+//    of each kind in a round, so the three see the same machine; a shared
+//    machine speeds up and slows down by half from one second to the next,
+//    so the ratios are taken within each round and their median printed,
+//    beside the median times and the chain's host time per wire byte.
 // 2. Modelled rate: quarnel-sim runs the music demo at 25, 50 and 62.5 MHz;
 //    frames per simulated second, the flush traffic's share of the wire, and
 //    the share of the main thread's time spent polling the SSI status.
@@ -29,7 +31,7 @@
 namespace {
 
 constexpr int passes = 400; // 6 s of library time
-constexpr int rounds = 9;
+constexpr int rounds = 15;
 
 enum class Flush { bare, chain, checked };
 struct Cost {
@@ -135,15 +137,15 @@ int main(int argc, char **argv)
     }
     std::printf("graphics core: %s\n\n", QUARNEL_GFX_CORE_NAME);
     std::printf("host cost of the whole chain, and of the chain with the flush check, against\n"
-                "a flush that only hands the buffer back (%d refresh passes, median of %d\n"
-                "runs each, the three kinds taking turns)\n",
+                "a flush that only hands the buffer back (%d refresh passes; %d rounds of one\n"
+                "run each; median times, median of the ratios within a round)\n",
                 passes, rounds);
     std::printf("  %-7s %8s %8s %6s %8s %6s %13s\n", "demo", "bare", "chain", "ratio", "checked",
                 "ratio", "ns/wire byte");
     for (bool music : {true, false}) {
         if (!only.empty() && music != (only == "music"))
             continue;
-        std::vector<double> bare, chain, checked;
+        std::vector<double> bare, chain, checked, chain_ratio, checked_ratio;
         double wire_bytes = 0;
         for (int r = 0; r < rounds; ++r) {
             bare.push_back(in_child(music, Flush::bare).seconds);
@@ -151,6 +153,8 @@ int main(int argc, char **argv)
             chain.push_back(c.seconds);
             wire_bytes = c.wire_bytes;
             checked.push_back(in_child(music, Flush::checked).seconds);
+            chain_ratio.push_back(chain.back() / bare.back());
+            checked_ratio.push_back(checked.back() / bare.back());
         }
         const double b = median(bare), c = median(chain), k = median(checked);
         if (*std::min_element(bare.begin(), bare.end()) < 0 ||
@@ -160,7 +164,8 @@ int main(int argc, char **argv)
             continue;
         }
         std::printf("  %-7s %7.3fs %7.3fs %6.2f %7.3fs %6.2f %13.1f\n", music ? "music" : "stress",
-                    b, c, c / b, k, k / b, wire_bytes > 0 ? (c - b) * 1e9 / wire_bytes : 0.0);
+                    b, c, median(chain_ratio), k, median(checked_ratio),
+                    wire_bytes > 0 ? (c - b) * 1e9 / wire_bytes : 0.0);
     }
 
     if (!only.empty())

@@ -1,6 +1,7 @@
 #include "board/flush_check.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "board/board.h"
 
@@ -18,7 +19,8 @@ void FlushCheck::begin(int x1, int y1, int x2, int y2, const uint8_t *pixels)
 {
     x1_ = x1, y1_ = y1, x2_ = x2, y2_ = y2;
     const size_t bytes = size_t(x2 - x1 + 1) * size_t(y2 - y1 + 1) * 2;
-    copy_.assign(pixels, pixels + bytes);
+    copy_.resize(bytes / 2);
+    rgb565_from_wire(pixels, bytes / 2, copy_.data());
     ++stats_.flushes;
     stats_.flush_bytes += bytes;
 }
@@ -39,23 +41,15 @@ void FlushCheck::end()
     int first_x = 0, first_y = 0;
     uint16_t want = 0, got = 0;
     for (int y = 0; y < h; ++y) {
-        const uint8_t *p = &copy_[size_t(y) * w * 2];
+        const uint16_t *want_row = &copy_[size_t(y) * w];
         const uint16_t *row = memory + i0 + y * sy;
-        uint64_t row_wrong = 0;
+        if (sx == 1 && std::memcmp(row, want_row, size_t(w) * 2) == 0)
+            continue; // along a memory row, and all as handed over
         for (int x = 0; x < w; ++x) {
-            const uint16_t expect = uint16_t(p[2 * x] << 8 | p[2 * x + 1]); // high byte first
-            row_wrong += row[x * sx] != expect;
-        }
-        if (row_wrong && !wrong) {
-            for (int x = 0;; ++x) {
-                const uint16_t expect = uint16_t(p[2 * x] << 8 | p[2 * x + 1]);
-                if (row[x * sx] != expect) {
-                    first_x = x0 + x, first_y = y0 + y, want = expect, got = row[x * sx];
-                    break;
-                }
+            if (row[x * sx] != want_row[x] && !wrong++) {
+                first_x = x0 + x, first_y = y0 + y, want = want_row[x], got = row[x * sx];
             }
         }
-        wrong += row_wrong;
     }
     if (!wrong)
         return;

@@ -64,7 +64,7 @@ class FlushCheck {
     FlushStats stats_;
     uint64_t flushes_at_last_sleep_ = 0;
     int x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;
-    std::vector<uint8_t> copy_;
+    std::vector<uint16_t> copy_; // the pixels handed over, as frame memory holds them
 };
 
 } // namespace sim

@@ -1,6 +1,8 @@
 #include "panel/st7789_panel.h"
 
 #include <algorithm>
+#include <cstring>
+#include <bit>
 #include <cstdio>
 #include <string>
 
@@ -156,6 +158,22 @@ void Panel::reset_line(bool high, uint64_t t)
     }
     hardware_defaults();
     reset_release_ = t;
+}
+
+void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out)
+{
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four at a time: each pair of bytes trades places.
+        for (; i + 4 <= n; i += 4) {
+            uint64_t v;
+            std::memcpy(&v, bytes + 2 * i, 8);
+            v = (v >> 8 & 0x00FF00FF00FF00FFull) | (v << 8 & 0xFF00FF00FF00FF00ull);
+            std::memcpy(out + i, &v, 8);
+        }
+    }
+    for (; i < n; ++i)
+        out[i] = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
 }
 
 void Panel::byte(uint8_t value, bool dc, uint64_t t)
@@ -383,8 +401,13 @@ void Panel::store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint6
         // Along the row to the window's end or the memory's edge.
         const size_t span = std::min({n - i, size_t(w.xe - cur_x_ + 1), size_t(cols - cur_x_)});
         uint16_t *p = &memory_[index0 + cur_x_ * dc + cur_y_ * dr];
-        for (size_t k = 0; k < span; ++k, p += dc)
-            *p = uint16_t(bytes[2 * (i + k)] << 8 | bytes[2 * (i + k) + 1]);
+        const uint8_t *b = bytes + 2 * i;
+        if (dc == 1) { // along a memory row
+            rgb565_from_wire(b, span, p);
+        } else {
+            for (size_t k = 0; k < span; ++k, p += dc)
+                *p = uint16_t(b[2 * k] << 8 | b[2 * k + 1]);
+        }
         i += span;
         written += span;
         if (cur_x_ + span > w.xe) {

@@ -20,6 +20,10 @@ class Report;
 // controller does not know.
 const char *command_name(uint8_t code);
 
+// n 16-bit pixels as they cross the wire, high byte first, as the words
+// frame memory holds.
+void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out);
+
 class Panel {
   public:
     // Told of every pixel stored into frame memory.

@@ -387,8 +387,7 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
                              (fifo_.bits_before(fifo_.size()) - fifo_.bits_before(0)) * bit_ps_;
     const uint64_t last = n - 1;
     if (shifting_ && first_t < drained && first_t + last * step < drained + last * entry_ps) {
-        for (uint32_t i = 0; i < n; ++i)
-            fifo_.push_back({values[i], uint8_t(bits), msb_first, first_t + i * step, 0});
+        fifo_.push_run(values, n, uint8_t(bits), msb_first, first_t, step);
         advance_to(first_t + (n - 1) * step, burst);
         hand_over(burst);
         return;

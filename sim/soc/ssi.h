@@ -124,6 +124,21 @@ class Ssi final : public BusDevice, public StoreLane {
             bits_ += e.bits;
             e_[(head_ + n_++) % fifo_depth] = e;
         }
+        // n entries of one format, queued step apart from first_t on.
+        void push_run(const uint32_t *values, size_t n, uint8_t bits, bool msb_first,
+                      uint64_t first_t, uint64_t step)
+        {
+            for (size_t i = 0; i < n;) {
+                const size_t at = (head_ + n_) % fifo_depth;
+                const size_t len = std::min(n - i, fifo_depth - at);
+                Entry *e = &e_[at];
+                for (size_t j = 0; j < len; ++j, ++i) {
+                    e[j] = {values[i], bits, msb_first, first_t + i * step, bits_};
+                    bits_ += bits;
+                }
+                n_ += len;
+            }
+        }
         // Entries k onwards as far as the ring's end: len of them.
         const Entry *span(size_t k, size_t &len) const
         {
