@@ -119,8 +119,9 @@ const Option options[] = {
     {"--trace", "FILE", "log every /dev/mem call, register access and wire byte",
      [](Options &o, const std::string &v) { o.trace = file_name("--trace", v); }},
     {"--exact-polls", nullptr,
-     "simulate every status poll one by one (the same results,\n"
-     "only slower; by default polls nothing can observe are skipped)",
+     "simulate every status poll and FIFO store one by one\n"
+     "(the same results, only slower; by default polls nothing\n"
+     "can observe are skipped, FIFO stores taken in bulk)",
      [](Options &o, const std::string &) { o.exact_polls = true; }},
     {"--vcd", "FILE",
      "logic-analyser capture of SCK, MOSI, D/C, RESET and CS (VCD);\n"
