@@ -75,7 +75,7 @@ void Bus::open_lane()
     lane_.room = std::min<uint32_t>(r.entries, sizeof lane_.values / sizeof lane_.values[0]);
     lane_.bytes = r.bytes;
     lane_.addr = reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_;
-    lane_.thread = clock_.self();
+    lane_.owner = &tls_id; // a lockstep thread's: the access went the long way
     lane_.until = observer_ ? observer_->lane_until() : UINT64_MAX;
 }
 
@@ -188,7 +188,6 @@ uint32_t Bus::load(const volatile void *addr, unsigned bytes)
     if (locate(addr, bytes, offset))
         value = dispatch_load(offset, bytes);
     after({now(), offset, static_cast<uint8_t>(bytes), false, value});
-    open_lane();
     return value;
 }
 
@@ -199,7 +198,9 @@ void Bus::store_one(volatile void *addr, unsigned bytes, uint32_t value)
     if (locate(addr, bytes, offset))
         dispatch_store(offset, bytes, value);
     after({now(), offset, static_cast<uint8_t>(bytes), true, value});
-    open_lane();
+    // A store to the lane's register may be the first of a run.
+    if (offset == lane_offset_)
+        open_lane();
 }
 
 uint32_t Bus::load_at(uint32_t offset, unsigned bytes)

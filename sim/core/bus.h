@@ -42,7 +42,7 @@ class StoreLane {
         unsigned bytes = 0;   // the store width it takes
         uint32_t entries = 0; // stores it takes without a look at each; 0: none
     };
-    // Asked after every access the bus dispatched.
+    // Asked after each store to the lane's register that went the long way.
     virtual Room lane_room() const = 0;
     // Stores of the width lane_room gave, the first at first_t, step apart.
     virtual void take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step) = 0;
@@ -103,7 +103,7 @@ class Bus {
     {
         if (lane_.n < lane_.room && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
             const uint64_t t = clock_.now() + access_ps_;
-            if (t < lane_.until && t < clock_.next_other_wake() && clock_.self() == lane_.thread) {
+            if (t < lane_.until && t < clock_.next_other_wake() && &tls_id == lane_.owner) {
                 clock_.pass(access_ps_);
                 if (lane_.n == 0)
                     lane_.first_t = t;
@@ -174,7 +174,7 @@ class Bus {
         uint32_t room = 0; // 0: closed
         const volatile void *addr = nullptr;
         unsigned bytes = 0;
-        int thread = -1; // the lockstep thread that may use it
+        const int *owner = nullptr; // the thread that may use it, by its tls_id
         uint64_t until = 0;
         uint64_t first_t = 0;
         uint32_t values[256];
