@@ -176,6 +176,26 @@ void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out)
         out[i] = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
 }
 
+namespace {
+// The same, pixel i to last[-i].
+void rgb565_from_wire_backwards(const uint8_t *bytes, size_t n, uint16_t *last)
+{
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four at a time: reversing all eight bytes both puts the four in
+        // reverse order and swaps each pixel's two.
+        for (; i + 4 <= n; i += 4) {
+            uint64_t v;
+            std::memcpy(&v, bytes + 2 * i, 8);
+            v = __builtin_bswap64(v);
+            std::memcpy(last - i - 3, &v, 8);
+        }
+    }
+    for (; i < n; ++i)
+        *(last - i) = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+}
+} // namespace
+
 void Panel::byte(uint8_t value, bool dc, uint64_t t)
 {
     if (in_reset_) {
@@ -404,6 +424,8 @@ void Panel::store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint6
         const uint8_t *b = bytes + 2 * i;
         if (dc == 1) { // along a memory row
             rgb565_from_wire(b, span, p);
+        } else if (dc == -1) { // along a memory row, backwards (MX)
+            rgb565_from_wire_backwards(b, span, p);
         } else {
             for (size_t k = 0; k < span; ++k, p += dc)
                 *p = uint16_t(b[2 * k] << 8 | b[2 * k + 1]);
