@@ -25,6 +25,30 @@ void FlushCheck::begin(int x1, int y1, int x2, int y2, const uint8_t *pixels)
     stats_.flush_bytes += bytes;
 }
 
+namespace {
+// Whether row[-x] == want[x] for every x < w.
+bool backwards_row_matches(const uint16_t *row, const uint16_t *want, int w)
+{
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        // row[-x-3] .. row[-x] read as one word, its four pixels put back
+        // in the order they were handed over.
+        uint64_t m, v;
+        std::memcpy(&m, row - x - 3, 8);
+        std::memcpy(&v, want + x, 8);
+        m = (m & 0x0000FFFF0000FFFFull) << 16 | (m >> 16 & 0x0000FFFF0000FFFFull);
+        m = m << 32 | m >> 32;
+        if (m != v)
+            return false;
+    }
+    for (; x < w; ++x) {
+        if (row[-x] != want[x])
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 void FlushCheck::end()
 {
     // The flush is synchronous: its pixels have left the controller.
@@ -45,6 +69,8 @@ void FlushCheck::end()
         const uint16_t *row = memory + i0 + y * sy;
         if (sx == 1 && std::memcmp(row, want_row, size_t(w) * 2) == 0)
             continue; // along a memory row, and all as handed over
+        if (sx == -1 && backwards_row_matches(row, want_row, w))
+            continue; // along a memory row backwards (MX), and all as handed over
         for (int x = 0; x < w; ++x) {
             if (row[x * sx] != want_row[x] && !wrong++) {
                 first_x = x0 + x, first_y = y0 + y, want = want_row[x], got = row[x * sx];
