@@ -1,9 +1,9 @@
 #include "panel/st7789_panel.h"
 
 #include <algorithm>
-#include <cstring>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/virtual_clock.h"
@@ -160,41 +160,32 @@ void Panel::reset_line(bool high, uint64_t t)
     reset_release_ = t;
 }
 
-void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out)
-{
-    size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Four at a time: each pair of bytes trades places.
-        for (; i + 4 <= n; i += 4) {
-            uint64_t v;
-            std::memcpy(&v, bytes + 2 * i, 8);
-            v = (v >> 8 & 0x00FF00FF00FF00FFull) | (v << 8 & 0xFF00FF00FF00FF00ull);
-            std::memcpy(out + i, &v, 8);
-        }
-    }
-    for (; i < n; ++i)
-        out[i] = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-}
-
 namespace {
-// The same, pixel i to last[-i].
-void rgb565_from_wire_backwards(const uint8_t *bytes, size_t n, uint16_t *last)
+// Pixel i to first[i], or backwards to first[-i].
+template <bool Backwards> void pixels_from_wire(const uint8_t *bytes, size_t n, uint16_t *first)
 {
     size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        // Four at a time: reversing all eight bytes both puts the four in
-        // reverse order and swaps each pixel's two.
+        // Four at a time. Forwards each pair of bytes trades places;
+        // backwards, reversing all eight both does that and puts the four
+        // in reverse order.
         for (; i + 4 <= n; i += 4) {
             uint64_t v;
             std::memcpy(&v, bytes + 2 * i, 8);
-            v = __builtin_bswap64(v);
-            std::memcpy(last - i - 3, &v, 8);
+            v = Backwards ? __builtin_bswap64(v)
+                          : (v >> 8 & 0x00FF00FF00FF00FFull) | (v << 8 & 0xFF00FF00FF00FF00ull);
+            std::memcpy(Backwards ? first - i - 3 : first + i, &v, 8);
         }
     }
     for (; i < n; ++i)
-        *(last - i) = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        *(Backwards ? first - i : first + i) = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
 }
 } // namespace
+
+void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out)
+{
+    pixels_from_wire<false>(bytes, n, out);
+}
 
 void Panel::byte(uint8_t value, bool dc, uint64_t t)
 {
@@ -423,9 +414,9 @@ void Panel::store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint6
         uint16_t *p = &memory_[index0 + cur_x_ * dc + cur_y_ * dr];
         const uint8_t *b = bytes + 2 * i;
         if (dc == 1) { // along a memory row
-            rgb565_from_wire(b, span, p);
+            pixels_from_wire<false>(b, span, p);
         } else if (dc == -1) { // along a memory row, backwards (MX)
-            rgb565_from_wire_backwards(b, span, p);
+            pixels_from_wire<true>(b, span, p);
         } else {
             for (size_t k = 0; k < span; ++k, p += dc)
                 *p = uint16_t(b[2 * k] << 8 | b[2 * k + 1]);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 #include "core/report.h"
 #include "core/virtual_clock.h"
@@ -29,6 +29,8 @@ Ssi::Ssi(Bus &bus, const ClockGate &gate, const FaultSet &faults, Wiring &wiring
 }
 
 bool Ssi::running() const { return (control0_ & cr0_enable) && !gate_.ssi_gated(); }
+
+uint32_t Ssi::byte_order() const { return (control0_ & cr0_endian) >> cr0_endian_shift; }
 
 uint8_t Ssi::byte_of(const Entry &e, unsigned k)
 {
@@ -234,7 +236,7 @@ uint64_t Ssi::next_status_change(uint64_t now) const
     const size_t room_at = n > threshold() ? n - threshold() : 0;
     // The entry that brings room starts when those before it have gone.
     const size_t k = room_at ? room_at - 1 : n;
-    return t + (fifo_.bits_before(k) - fifo_.bits_before(0)) * bit_ps_;
+    return t + fifo_.bits_ahead_of(k) * bit_ps_;
 }
 
 void Ssi::report_gated(uint32_t offset)
@@ -322,7 +324,7 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
                                     "entry lost");
             return;
         }
-        const uint32_t endian = (control0_ & cr0_endian) >> cr0_endian_shift;
+        const uint32_t endian = byte_order();
         if (endian == 1 || endian == 2) {
             std::snprintf(text, sizeof text, "byte order %u is not modelled; entry lost", endian);
             bus_.report().violation(now, "ssi.byte-order", text);
@@ -360,7 +362,7 @@ void Ssi::queue(uint32_t value, unsigned bits, bool msb_first, uint64_t now)
 
 StoreLane::Room Ssi::lane_room() const
 {
-    const uint32_t endian = (control0_ & cr0_endian) >> cr0_endian_shift;
+    const uint32_t endian = byte_order();
     const unsigned bits = frame_bits();
     if (!running() || faults_.on(Fault::fifo_stuck) || endian == 1 || endian == 2 ||
         (bits != 8 && bits != 16 && bits != 32))
@@ -373,7 +375,7 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
     // As if each store had come on its own: the controller brought up to
     // the store's time, then the entry queued.
     const unsigned bits = frame_bits();
-    const bool msb_first = ((control0_ & cr0_endian) >> cr0_endian_shift) == 0;
+    const bool msb_first = byte_order() == 0;
     Burst burst;
     if (first_t >= next_due_)
         advance_to(first_t, burst);
@@ -383,20 +385,19 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
     // first and the last of them (so for all), each finds the controller
     // busy and goes straight into the FIFO.
     const uint64_t entry_ps = uint64_t{bits} * bit_ps_;
-    const uint64_t drained = cur_start_ + shift_ps(cur_) +
-                             (fifo_.bits_before(fifo_.size()) - fifo_.bits_before(0)) * bit_ps_;
+    const uint64_t drained =
+        cur_start_ + shift_ps(cur_) + fifo_.bits_ahead_of(fifo_.size()) * bit_ps_;
     const uint64_t last = n - 1;
     if (shifting_ && first_t < drained && first_t + last * step < drained + last * entry_ps) {
         fifo_.push_run(values, n, uint8_t(bits), msb_first, first_t, step);
-        advance_to(first_t + (n - 1) * step, burst);
-        hand_over(burst);
-        return;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t t = first_t + i * step;
-        if (t >= next_due_)
-            advance_to(t, burst);
-        queue(values[i], bits, msb_first, t);
+        advance_to(first_t + last * step, burst);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint64_t t = first_t + i * step;
+            if (t >= next_due_)
+                advance_to(t, burst);
+            queue(values[i], bits, msb_first, t);
+        }
     }
     hand_over(burst);
 }

@@ -146,8 +146,11 @@ class Ssi final : public BusDevice, public StoreLane {
             len = std::min(n_ - k, fifo_depth - at);
             return &e_[at];
         }
-        // Bits queued before entry k; k may be size().
-        uint64_t bits_before(size_t k) const { return k < n_ ? (*this)[k].bits_before : bits_; }
+        // Bits of the entries ahead of entry k; k may be size().
+        uint64_t bits_ahead_of(size_t k) const
+        {
+            return (k < n_ ? (*this)[k].bits_before : bits_) - (n_ ? front().bits_before : bits_);
+        }
 
       private:
         std::array<Entry, fifo_depth> e_;
@@ -173,6 +176,8 @@ class Ssi final : public BusDevice, public StoreLane {
     bool gated(uint32_t offset);
     [[gnu::noinline]] void report_gated(uint32_t offset);
     uint32_t status() const;
+    // Control register 0's byte-order field: 0 MSB first, 3 LSB first.
+    uint32_t byte_order() const;
     uint32_t threshold() const { return ((control1_ >> 16) & 0xF) * 8; }
     uint64_t shift_ps(const Entry &e) const { return uint64_t{e.bits} * bit_ps_; }
 
