@@ -89,6 +89,20 @@ const Option options[] = {
                  "'");
          o.max_instructions = static_cast<uint64_t>(n);
      }},
+    {"--unicorn-store-fix", "WHEN",
+     "with --board-binary: put the guest's stores to RAM on the\n"
+     "emulator's fast path: auto (where this Unicorn needs it,\n"
+     "default), on, off; the run is the same either way",
+     [](Options &o, const std::string &v) {
+         if (v == "auto")
+             o.unicorn_store_fix = sim::StoreFix::automatic;
+         else if (v == "on")
+             o.unicorn_store_fix = sim::StoreFix::on;
+         else if (v == "off")
+             o.unicorn_store_fix = sim::StoreFix::off;
+         else
+             bad("--unicorn-store-fix wants auto, on or off, not '" + v + "'");
+     }},
     {"--seconds", "S", "simulated seconds to run (default 10)",
      [](Options &o, const std::string &v) {
          o.seconds = seconds("--seconds", v);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/faults.h"
+#include "host/emulated/board_binary.h"
 #include "show/glass.h"
 
 namespace frontend {
@@ -30,6 +31,7 @@ struct Options {
     double hang_after = 1;    // simulated seconds
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;
+    sim::StoreFix unicorn_store_fix = sim::StoreFix::automatic;
     std::string default_arg;
     double progress_after = 1; // wall seconds before a terminal sees progress
     // Recordings and pictures.

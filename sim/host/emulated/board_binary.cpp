@@ -1,10 +1,12 @@
 #include "host/emulated/board_binary.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "board/board.h"
 #include "host/emulated/elf_image.h"
 #include "host/emulated/guest_machine.h"
+#include "host/emulated/fast_paths.h"
 
 namespace sim {
 
@@ -62,6 +64,10 @@ void BoardBinary::run(Board &board, Run run)
     config.exe_path = abs ? abs : impl_->path;
     std::free(abs);
     config.max_instructions = run.max_instructions;
+    std::string note;
+    config.mark_pages = choose_page_marking(run.store_fix, note);
+    if (!note.empty())
+        std::fprintf(stderr, "sim: %s\n", note.c_str());
     impl_->machine = std::make_unique<GuestMachine>(board, impl_->image, config,
                                                     GuestEnding{run.exited, run.faulted});
     impl_->view.machine = impl_->machine.get();

@@ -70,6 +70,7 @@ GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, Gue
         }
         memory_.write(s.vaddr, s.bytes.data(), uint32_t(s.bytes.size()));
     }
+    memory_.set_marking(config_.mark_pages);
     memory_.set_heap_start((image_.end + guest_page - 1) & ~(guest_page - 1));
     memory_.map(guest_stack_top - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
     flush_entry_ = image_.function("disp_flush");
@@ -131,6 +132,7 @@ void GuestMachine::run()
 void GuestMachine::run_thread(Thread &t, uint32_t pc)
 {
     running_thread = &t;
+    set_thread_page_rights(config_.mark_pages ? memory_.page_rights() : PageRights{});
     for (;;) {
         const uc_err err = uc_emu_start(t.uc, pc, guest_never_reached, 0, 0);
         if (t.exited)

@@ -31,6 +31,9 @@ struct GuestConfig {
     // Instructions a guest thread may run without a system call or a
     // register access before the board calls it a hang.
     uint64_t max_instructions = 1000000000;
+    // The TLB fill marks read-write pages for the fast store path
+    // (fast_paths.h).
+    bool mark_pages = false;
 };
 
 // How a run ends; neither returns.

@@ -14,6 +14,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include "host/emulated/fast_paths.h"
+
 namespace sim {
 
 // Where things lie in the guest; everything stays below 0x80000000, where
@@ -23,6 +25,7 @@ inline constexpr uint32_t guest_window_base = 0x60000000;
 inline constexpr uint32_t guest_stack_top = 0x7FFF0000;
 inline constexpr uint32_t guest_stack_size = 8 << 20;
 inline constexpr uint32_t guest_page = 4096;
+inline constexpr uint32_t guest_pages = 0x80000000u / guest_page;
 
 class GuestMemory {
   public:
@@ -62,8 +65,14 @@ class GuestMemory {
     // A NUL-terminated string of at most max bytes.
     bool read_string(uint32_t addr, std::string &out, uint32_t max = 4096);
 
+    // Each page's rights as the guest set them, for the TLB fill (see
+    // fast_paths.h); with marking on, a read-write page that becomes
+    // executable leaves every CPU's TLB as its rights change.
+    PageRights page_rights() const { return {rights_.data(), guest_pages}; }
+    void set_marking(bool on) { marking_ = on; }
+
     // A new CPU gets every current mapping; sync() gives a CPU the changes
-    // made since it last ran.
+    // made since it last ran. Both on the thread that runs the CPU.
     struct Cpu {
         uc_engine *uc;
         size_t applied = 0;
@@ -83,10 +92,15 @@ class GuestMemory {
         uint8_t *host;
     };
     void apply(uc_engine *uc, const Change &c);
+    const Region *region_of(uint32_t addr);
     uint8_t *span(uint32_t addr, uint32_t len, uint32_t &got);
     bool free_range(uint32_t addr, uint32_t size) const;
+    void set_rights(uint32_t addr, uint32_t size, uint32_t perms);
 
     std::vector<Region> regions_;
+    const Region *last_ = nullptr; // the region the last look-up found
+    std::vector<uint8_t> rights_ = std::vector<uint8_t>(guest_pages);
+    bool marking_ = false;
     std::vector<Change> changes_;
     bool window_mapped_ = false;
     Window window_{};
