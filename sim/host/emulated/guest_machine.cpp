@@ -265,19 +265,25 @@ uint32_t GuestMachine::exception_pc(Thread &t, uint32_t intno)
     return 0;
 }
 
+// Runs at every block the CPU enters: kept to a few stores, with no frame of
+// its own; the hang is a call away.
 void GuestMachine::on_block(uc_engine *, uint64_t addr, uint32_t size, void *user)
 {
     Thread &t = *static_cast<Thread *>(user);
     t.block = uint32_t(addr);
     t.block_size = size;
     t.instructions += size / 4;
-    if (t.instructions > t.m.config_.max_instructions) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "ran %llu instructions without a system call or a register access",
-                      static_cast<unsigned long long>(t.instructions));
-        t.m.hang(t, text);
-    }
+    if (t.instructions > t.max_instructions) [[unlikely]]
+        t.m.ran_too_long(t);
+}
+
+void GuestMachine::ran_too_long(Thread &t)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "ran %llu instructions without a system call or a register access",
+                  static_cast<unsigned long long>(t.instructions));
+    hang(t, text);
 }
 
 bool GuestMachine::on_invalid(uc_engine *, uc_mem_type type, uint64_t addr, int size, int64_t,

@@ -103,6 +103,7 @@ class GuestMachine {
     uint32_t exception_pc(Thread &t, uint32_t intno);
     [[noreturn]] void fault(Thread &t, const std::string &what, uint32_t pc);
     [[noreturn]] void hang(Thread &t, const std::string &what);
+    [[gnu::cold, gnu::noinline]] void ran_too_long(Thread &t);
     std::string where(uint32_t pc) const;
     uint64_t next_random();
 

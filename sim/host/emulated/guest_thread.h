@@ -40,9 +40,12 @@ struct GuestMachine::Thread {
     int clock_id = -1; // its lockstep thread
     uc_engine *uc = nullptr;
     GuestMemory::Cpu cpu{};
-    uint32_t clear_tid = 0;    // zeroed and woken when the thread ends
-    uint64_t instructions = 0; // since its last system call or register access
-    uint32_t block = 0;        // start of the block it last entered
+    uint32_t clear_tid = 0; // zeroed and woken when the thread ends
+    // Instructions since its last system call or register access, and how
+    // many make a hang.
+    uint64_t instructions = 0;
+    const uint64_t max_instructions = m.config_.max_instructions;
+    uint32_t block = 0; // start of the block it last entered
     uint32_t block_size = 0;
     uint32_t resume_pc = 0; // where to go on after a fix-up, or 0
     bool exited = false;
