@@ -358,11 +358,14 @@ uint64_t GuestMachine::window_read(uc_engine *, uint64_t offset, unsigned size, 
     return v;
 }
 
+// A store at its place in the bus's window, as the in-process seam makes it,
+// so a run of FIFO stores goes to the bus's store lane.
 void GuestMachine::window_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value,
                                 void *user)
 {
     auto &m = *static_cast<GuestMachine *>(user);
-    m.board_.bus().store_at(uint32_t(offset), size, uint32_t(value));
+    Bus &bus = m.board_.bus();
+    bus.store(reinterpret_cast<volatile uint8_t *>(bus.window()) + offset, size, uint32_t(value));
     m.resumed(*running_thread);
 }
 
