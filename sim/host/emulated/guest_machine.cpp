@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "host/emulated/guest_thread.h"
+#include "host/emulated/mips_insn.h"
 
 namespace sim {
 
@@ -15,21 +16,20 @@ namespace {
 // register pointer and two bytes, at the next pointer-aligned place.
 constexpr uint32_t spi_wait_cb_offset = 8;
 
-// Exception numbers the CPU raises, as the emulator reports them.
 const char *exception_kind(uint32_t intno)
 {
     switch (intno) {
-    case 12: return "unaligned load";
-    case 13: return "unaligned store";
-    case 16: return "breakpoint";
-    case 18: return "break instruction";
-    case 19: return "coprocessor unusable";
-    case 20: return "illegal instruction";
-    case 21: return "integer overflow trap";
-    case 22: return "trap instruction";
-    case 23: return "floating-point exception";
-    case 26:
-    case 27: return "access to an address with no mapping";
+    case mips::address_error_load: return "unaligned load";
+    case mips::address_error_store: return "unaligned store";
+    case mips::breakpoint: return "breakpoint";
+    case mips::break_instruction: return "break instruction";
+    case mips::coprocessor_unusable: return "coprocessor unusable";
+    case mips::reserved_instruction: return "illegal instruction";
+    case mips::integer_overflow: return "integer overflow trap";
+    case mips::trap: return "trap instruction";
+    case mips::floating_point: return "floating-point exception";
+    case mips::tlb_load:
+    case mips::tlb_store: return "access to an address with no mapping";
     default: return nullptr;
     }
 }
@@ -221,48 +221,27 @@ void GuestMachine::resumed(Thread &t)
 void GuestMachine::on_interrupt(uc_engine *, uint32_t intno, void *user)
 {
     Thread &t = *static_cast<Thread *>(user);
-    if (intno == 17) {
+    if (intno == mips::system_call) {
         t.m.syscall(t);
         return;
     }
-    if ((intno == 12 || intno == 13) && t.m.fix_unaligned(t, intno == 13)) {
+    if ((intno == mips::address_error_load || intno == mips::address_error_store) &&
+        t.m.fix_unaligned(t, intno == mips::address_error_store)) {
         uc_emu_stop(t.uc);
         return;
     }
     const char *kind = exception_kind(intno);
     t.fault_what = kind ? kind : "CPU exception " + std::to_string(intno);
     t.fault_pc = t.m.exception_pc(t, intno);
-    uint32_t insn = 0;
-    // The compiler guards every division with a trap of code 7.
-    if (intno == 22 && t.fault_pc && t.m.memory_.read_u32(t.fault_pc, insn) && (insn >> 26) == 0 &&
-        ((insn >> 6) & 0x3FF) == 7)
+    const uint32_t insn = t.fault_pc ? t.m.insn_at(t.fault_pc) : 0;
+    // The compiler guards every division with a trap of its own code.
+    if (intno == mips::trap && mips::trap_code(insn) == mips::divide_by_zero_code)
         t.fault_what = "integer division by zero (trap 7)";
     if (!t.fault_pc) {
         t.fault_what += " in the block starting";
         t.fault_pc = t.block;
     }
     uc_emu_stop(t.uc);
-}
-
-uint32_t GuestMachine::exception_pc(Thread &t, uint32_t intno)
-{
-    // The program counter the emulator reports is stale. An instruction the
-    // translator already knows will raise (a break, an illegal or unusable
-    // one) ends its block; a trap is the block's first trap instruction.
-    const uint32_t last = t.block + t.block_size - 4;
-    if (intno == 18 || intno == 19 || intno == 20)
-        return t.block_size ? last : 0;
-    if (intno != 22)
-        return 0;
-    for (uint32_t pc = t.block; pc <= last; pc += 4) {
-        uint32_t insn = 0;
-        if (!memory_.read_u32(pc, insn))
-            return 0;
-        const uint32_t op = insn >> 26, funct = insn & 0x3F, rt = (insn >> 16) & 31;
-        if ((op == 0 && funct >= 0x30 && funct <= 0x36) || (op == 1 && rt >= 8 && rt <= 14))
-            return pc;
-    }
-    return 0;
 }
 
 // Runs at every block the CPU enters: kept to a few stores, with no frame of
@@ -290,22 +269,42 @@ bool GuestMachine::on_invalid(uc_engine *, uc_mem_type type, uint64_t addr, int 
                               void *user)
 {
     Thread &t = *static_cast<Thread *>(user);
+    // The emulator may run the block on to its end: the first fault is the one.
+    if (!t.fault_what.empty())
+        return false;
     const char *what = "access";
+    bool store = false, fetch = false;
     switch (type) {
     case UC_MEM_READ_UNMAPPED: what = "read of unmapped address"; break;
-    case UC_MEM_WRITE_UNMAPPED: what = "write to unmapped address"; break;
-    case UC_MEM_FETCH_UNMAPPED: what = "jump to unmapped address"; break;
-    case UC_MEM_WRITE_PROT: what = "write to read-only address"; break;
+    case UC_MEM_WRITE_UNMAPPED:
+        what = "write to unmapped address";
+        store = true;
+        break;
+    case UC_MEM_FETCH_UNMAPPED:
+        what = "jump to unmapped address";
+        fetch = true;
+        break;
+    case UC_MEM_WRITE_PROT:
+        what = "write to read-only address";
+        store = true;
+        break;
     case UC_MEM_READ_PROT: what = "read of protected address"; break;
-    case UC_MEM_FETCH_PROT: what = "jump to non-executable address"; break;
+    case UC_MEM_FETCH_PROT:
+        what = "jump to non-executable address";
+        fetch = true;
+        break;
     default: break;
     }
     char text[120];
     std::snprintf(text, sizeof text, "%d-byte %s 0x%08llX", size, what,
                   static_cast<unsigned long long>(addr));
     t.fault_what = text;
-    t.fault_pc = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? uint32_t(addr)
-                                                                            : t.get(UC_MIPS_REG_PC);
+    if (fetch) {
+        t.fault_pc = uint32_t(addr);
+    } else if (!(t.fault_pc = t.m.access_pc(t, store, uint32_t(addr)))) {
+        t.fault_what += " in the block starting";
+        t.fault_pc = t.block;
+    }
     return false;
 }
 

@@ -99,8 +99,12 @@ class GuestMachine {
     // An address error of a load or store, fixed up as the kernel does;
     // false when it is not one the kernel fixes.
     bool fix_unaligned(Thread &t, bool store);
-    // The instruction that raised a CPU exception, or 0 when unknown.
+    // The instruction that raised a CPU exception, made a faulting access at
+    // `at`, or made a misaligned access; 0 when unknown (fault_pc.cpp).
     uint32_t exception_pc(Thread &t, uint32_t intno);
+    uint32_t access_pc(Thread &t, bool store, uint32_t at);
+    uint32_t misaligned_pc(Thread &t, bool store);
+    uint32_t insn_at(uint32_t pc); // 0 where there is no memory
     [[noreturn]] void fault(Thread &t, const std::string &what, uint32_t pc);
     [[noreturn]] void hang(Thread &t, const std::string &what);
     [[gnu::cold, gnu::noinline]] void ran_too_long(Thread &t);

@@ -34,6 +34,8 @@ struct GuestMachine::Thread {
         return v;
     }
     void set(int reg, uint32_t v) { uc_reg_write(uc, reg, &v); }
+    // General register r, 0 to 31.
+    uint32_t gpr(unsigned r) const { return get(UC_MIPS_REG_0 + int(r)); }
 
     GuestMachine &m;
     const int tid;
