@@ -132,6 +132,12 @@ void GuestMemory::map_window(const Window &w)
     changes_.push_back({Op::window, guest_window_base, window_size, 0, nullptr});
 }
 
+void GuestMemory::forget_code(uint32_t addr, uint32_t size)
+{
+    if (size)
+        changes_.push_back({Op::forget_code, addr, size, 0, nullptr});
+}
+
 // Look-ups mostly come back to the mapping of the last one (the SPI handle's
 // word at every status poll, a flush's pixels).
 const GuestMemory::Region *GuestMemory::region_of(uint32_t addr)
@@ -224,6 +230,7 @@ void GuestMemory::apply(uc_engine *uc, const Change &c)
         // window's callbacks directly (fast_paths.h).
         set_thread_window({c.addr, c.size, window_.read, window_.write, window_.user});
         break;
+    case Op::forget_code: err = uc_ctl_remove_cache(uc, c.addr, uint64_t{c.addr} + c.size); break;
     }
     if (err != UC_ERR_OK)
         fatal("cannot change a guest CPU's map", err);

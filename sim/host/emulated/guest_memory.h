@@ -55,6 +55,9 @@ class GuestMemory {
     uint32_t brk(uint32_t addr);
     // The register window, from now on.
     void map_window(const Window &w);
+    // Every CPU's translated code for [addr, addr + size) is dropped (the
+    // instruction caches flushed).
+    void forget_code(uint32_t addr, uint32_t size);
 
     // Host pointer to [addr, addr + len) when it lies in one mapping.
     uint8_t *host(uint32_t addr, uint32_t len);
@@ -85,7 +88,7 @@ class GuestMemory {
         uint32_t addr, size, perms;
         uint8_t *host;
     };
-    enum class Op { map, unmap, protect, window };
+    enum class Op { map, unmap, protect, window, forget_code };
     struct Change {
         Op op;
         uint32_t addr, size, perms;
