@@ -67,19 +67,33 @@ inline bool in_window(uint32_t addr, unsigned bytes, uint32_t &offset)
     return offset < cpu_window.size && (addr & (bytes - 1)) == 0;
 }
 
-template <unsigned bytes>
-uint64_t load(Load library_load, void *env, uint32_t addr, uint32_t oi, uintptr_t retaddr)
+// The library is looked up only on the way to it, in a call of its own, so
+// the window's accesses go straight through without a frame.
+template <Load Library::*helper>
+[[gnu::noinline]] uint64_t library_load(void *env, uint32_t addr, uint32_t oi, uintptr_t retaddr)
+{
+    return (library().*helper)(env, addr, oi, retaddr);
+}
+
+template <Store Library::*helper>
+[[gnu::noinline]] void library_store(void *env, uint32_t addr, uint32_t value, uint32_t oi,
+                                     uintptr_t retaddr)
+{
+    (library().*helper)(env, addr, value, oi, retaddr);
+}
+
+template <unsigned bytes, Load Library::*which>
+uint64_t load(void *env, uint32_t addr, uint32_t oi, uintptr_t retaddr)
 {
     uint32_t offset;
     if (in_window(addr, bytes, offset)) [[likely]]
         return cpu_window.read(nullptr, offset, bytes, cpu_window.user) &
                (~0ull >> (64 - 8 * bytes));
-    return library_load(env, addr, oi, retaddr);
+    return library_load<which>(env, addr, oi, retaddr);
 }
 
-template <unsigned bytes>
-void store(Store library_store, void *env, uint32_t addr, uint32_t value, uint32_t oi,
-           uintptr_t retaddr)
+template <unsigned bytes, Store Library::*which>
+void store(void *env, uint32_t addr, uint32_t value, uint32_t oi, uintptr_t retaddr)
 {
     uint32_t offset;
     if (in_window(addr, bytes, offset)) [[likely]] {
@@ -87,7 +101,14 @@ void store(Store library_store, void *env, uint32_t addr, uint32_t value, uint32
                          cpu_window.user);
         return;
     }
-    library_store(env, addr, value, oi, retaddr);
+    library_store<which>(env, addr, value, oi, retaddr);
+}
+
+[[gnu::cold, gnu::noinline]] void count_probe_store(uint32_t addr)
+{
+    const uint32_t page = addr & ~((1u << page_bits) - 1);
+    probe.slow += page == probe.page;
+    probe.window_store |= page == probe.window;
 }
 
 } // namespace
@@ -114,43 +135,40 @@ tlb_set_page_mipsel(void *cpu, uint32_t vaddr, uint64_t paddr, int prot, int mmu
 extern "C" __attribute__((visibility("default"))) uint64_t
 helper_ret_ldub_mmu_mipsel(void *env, uint32_t addr, uint32_t oi, uintptr_t retaddr)
 {
-    return load<1>(library().load8, env, addr, oi, retaddr);
+    return load<1, &Library::load8>(env, addr, oi, retaddr);
 }
 
 extern "C" __attribute__((visibility("default"))) uint64_t
 helper_le_lduw_mmu_mipsel(void *env, uint32_t addr, uint32_t oi, uintptr_t retaddr)
 {
-    return load<2>(library().load16, env, addr, oi, retaddr);
+    return load<2, &Library::load16>(env, addr, oi, retaddr);
 }
 
 extern "C" __attribute__((visibility("default"))) uint64_t
 helper_le_ldul_mmu_mipsel(void *env, uint32_t addr, uint32_t oi, uintptr_t retaddr)
 {
-    return load<4>(library().load32, env, addr, oi, retaddr);
+    return load<4, &Library::load32>(env, addr, oi, retaddr);
 }
 
 extern "C" __attribute__((visibility("default"))) void
 helper_ret_stb_mmu_mipsel(void *env, uint32_t addr, uint32_t value, uint32_t oi, uintptr_t retaddr)
 {
-    store<1>(library().store8, env, addr, value, oi, retaddr);
+    store<1, &Library::store8>(env, addr, value, oi, retaddr);
 }
 
 extern "C" __attribute__((visibility("default"))) void
 helper_le_stw_mmu_mipsel(void *env, uint32_t addr, uint32_t value, uint32_t oi, uintptr_t retaddr)
 {
-    store<2>(library().store16, env, addr, value, oi, retaddr);
+    store<2, &Library::store16>(env, addr, value, oi, retaddr);
 }
 
 // The probe counts this one's calls.
 extern "C" __attribute__((visibility("default"))) void
 helper_le_stl_mmu_mipsel(void *env, uint32_t addr, uint32_t value, uint32_t oi, uintptr_t retaddr)
 {
-    if (probe.on) [[unlikely]] {
-        const uint32_t page = addr & ~((1u << page_bits) - 1);
-        probe.slow += page == probe.page;
-        probe.window_store |= page == probe.window;
-    }
-    store<4>(library().store32, env, addr, value, oi, retaddr);
+    if (probe.on) [[unlikely]]
+        count_probe_store(addr);
+    store<4, &Library::store32>(env, addr, value, oi, retaddr);
 }
 
 namespace sim {
