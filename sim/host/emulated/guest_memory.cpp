@@ -242,7 +242,7 @@ void GuestMemory::attach(Cpu &cpu)
     sync(cpu);
 }
 
-void GuestMemory::sync(Cpu &cpu)
+void GuestMemory::apply_changes(Cpu &cpu)
 {
     for (; cpu.applied < changes_.size(); ++cpu.applied)
         apply(cpu.uc, changes_[cpu.applied]);

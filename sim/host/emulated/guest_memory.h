@@ -81,7 +81,11 @@ class GuestMemory {
         size_t applied = 0;
     };
     void attach(Cpu &cpu);
-    void sync(Cpu &cpu);
+    void sync(Cpu &cpu)
+    {
+        if (cpu.applied != changes_.size()) [[unlikely]]
+            apply_changes(cpu);
+    }
 
   private:
     struct Region {
@@ -95,6 +99,7 @@ class GuestMemory {
         uint8_t *host;
     };
     void apply(uc_engine *uc, const Change &c);
+    void apply_changes(Cpu &cpu);
     const Region *region_of(uint32_t addr);
     uint8_t *span(uint32_t addr, uint32_t len, uint32_t &got);
     bool free_range(uint32_t addr, uint32_t size) const;
