@@ -14,7 +14,8 @@
 //   board_binary_bench [--rounds N] [--no-callgrind] [--sim FILE]
 //                      [--board-build DIR] [--unicorn-store-fix WHEN] [RUN...]
 // RUN is startup, selftest, music or stress (default: all four). --sim and
-// --board-build measure another pair of builds, e.g. ones made with LVGL.
+// --board-build measure another pair of builds, e.g. ones made with LVGL;
+// --rounds 0 leaves the wall time out.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -135,8 +136,10 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
-        if (a == "--rounds" && has_value && (s.rounds = std::atoi(argv[++i])) > 0)
+        if (a == "--rounds" && has_value) {
+            s.rounds = std::atoi(argv[++i]);
             continue;
+        }
         if (a == "--no-callgrind") {
             s.callgrind = false;
             continue;
@@ -190,6 +193,8 @@ int main(int argc, char **argv)
         std::printf("\n(no valgrind: no instruction counts)\n");
     }
 
+    if (s.rounds <= 0)
+        return 0;
     std::printf("\nwall time (%d rounds of one run each; medians, the ratio within a round)\n",
                 s.rounds);
     std::printf("  %-9s %10s %10s %6s %14s\n", "run", "board", "host", "ratio", "board s/sim s");
