@@ -42,6 +42,35 @@ const char *exception_kind(uint32_t intno)
 
 thread_local GuestMachine::Thread *running_thread = nullptr;
 
+// The emulator's TLB is direct-mapped, 256 pages by the low bits of their
+// numbers; two hot pages that share a slot evict each other at every turn,
+// and each access then takes the library's slow path. The top of the main
+// thread's stack is the hottest data there is, so it goes where its two top
+// pages share no slot with the program's data (its sections that are not
+// code) or the heap's first pages: the usual top, or the nearest below it
+// that does, within a turn of the TLB.
+uint32_t stack_top_for(const ElfImage &image)
+{
+    constexpr uint32_t tlb_slots = 256, heap_pages = 16;
+    bool taken[tlb_slots] = {};
+    auto take = [&](uint32_t first, uint32_t last) {
+        for (uint32_t p = first / guest_page, n = 0; p <= last / guest_page && n < tlb_slots;
+             ++p, ++n)
+            taken[p % tlb_slots] = true;
+    };
+    for (const auto &[first, last] : image.data)
+        take(first, last);
+    const uint32_t heap = (image.end + guest_page - 1) & ~(guest_page - 1);
+    take(heap, heap + heap_pages * guest_page - 1);
+    for (uint32_t top = guest_stack_top; top > guest_stack_top - tlb_slots * guest_page;
+         top -= guest_page) {
+        const uint32_t page = top / guest_page - 1;
+        if (!taken[page % tlb_slots] && !taken[(page - 1) % tlb_slots])
+            return top;
+    }
+    return guest_stack_top;
+}
+
 } // namespace
 
 GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, GuestEnding ending)
@@ -72,7 +101,8 @@ GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, Gue
     }
     memory_.set_marking(config_.mark_pages);
     memory_.set_heap_start((image_.end + guest_page - 1) & ~(guest_page - 1));
-    memory_.map(guest_stack_top - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
+    stack_top_ = stack_top_for(image_);
+    memory_.map(stack_top_ - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
     flush_entry_ = image_.function("disp_flush");
     spi_handle_ = image_.object("xhspi");
 }
@@ -150,7 +180,7 @@ uint32_t GuestMachine::build_stack()
 {
     // From the top: strings, 16 random bytes, then argc, argv, envp and the
     // auxiliary vector the C library's start-up reads.
-    uint32_t sp = guest_stack_top - 16;
+    uint32_t sp = stack_top_ - 16;
     auto push_bytes = [&](const void *p, uint32_t n) {
         sp -= n;
         memory_.write(sp, p, n);

@@ -125,6 +125,7 @@ class GuestMachine {
     uint32_t flush_entry_ = 0;
     std::vector<uint8_t> flush_pixels_;
     uint32_t spi_handle_ = 0;
+    uint32_t stack_top_ = 0;
     uint64_t random_state_ = 0x9E3779B97F4A7C15ull;
 };
 

@@ -22,7 +22,8 @@ namespace sim {
 // the CPU's kernel segments begin.
 inline constexpr uint32_t guest_mmap_base = 0x30000000;
 inline constexpr uint32_t guest_window_base = 0x60000000;
-inline constexpr uint32_t guest_stack_top = 0x7FFF0000;
+inline constexpr uint32_t guest_stack_top = 0x7FFF0000; // or a little below
+
 inline constexpr uint32_t guest_stack_size = 8 << 20;
 inline constexpr uint32_t guest_page = 4096;
 inline constexpr uint32_t guest_pages = 0x80000000u / guest_page;
