@@ -242,7 +242,7 @@ uint64_t GuestMachine::next_random()
 
 void GuestMachine::resumed(Thread &t)
 {
-    t.instructions = 0;
+    t.rearm();
     memory_.sync(t.cpu);
 }
 
@@ -281,8 +281,8 @@ void GuestMachine::on_block(uc_engine *, uint64_t addr, uint32_t size, void *use
     Thread &t = *static_cast<Thread *>(user);
     t.block = uint32_t(addr);
     t.block_size = size;
-    t.instructions += size / 4;
-    if (t.instructions > t.max_instructions) [[unlikely]]
+    t.budget -= size;
+    if (t.budget < 0) [[unlikely]]
         t.m.ran_too_long(t);
 }
 
@@ -291,7 +291,7 @@ void GuestMachine::ran_too_long(Thread &t)
     char text[160];
     std::snprintf(text, sizeof text,
                   "ran %llu instructions without a system call or a register access",
-                  static_cast<unsigned long long>(t.instructions));
+                  static_cast<unsigned long long>(t.instructions()));
     hang(t, text);
 }
 

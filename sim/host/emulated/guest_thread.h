@@ -43,10 +43,12 @@ struct GuestMachine::Thread {
     uc_engine *uc = nullptr;
     GuestMemory::Cpu cpu{};
     uint32_t clear_tid = 0; // zeroed and woken when the thread ends
-    // Instructions since its last system call or register access, and how
-    // many make a hang.
-    uint64_t instructions = 0;
-    const uint64_t max_instructions = m.config_.max_instructions;
+    // What it may still run before a hang, in bytes of instructions (four
+    // each): rearmed at every system call and register access.
+    const int64_t budget_bytes = int64_t(m.config_.max_instructions) * 4;
+    int64_t budget = budget_bytes;
+    void rearm() { budget = budget_bytes; }
+    uint64_t instructions() const { return uint64_t(budget_bytes - budget) / 4; }
     uint32_t block = 0; // start of the block it last entered
     uint32_t block_size = 0;
     uint32_t resume_pc = 0; // where to go on after a fix-up, or 0

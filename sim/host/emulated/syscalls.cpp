@@ -157,7 +157,7 @@ void GuestMachine::syscall(Thread &t)
     const uint32_t sp = t.get(UC_MIPS_REG_SP);
     memory_.read(sp + 16, &a[4], 12);
     ++syscalls_[nr];
-    t.instructions = 0;
+    t.rearm();
     const int64_t r = dispatch(t, nr, a);
     if (t.exited)
         return;
