@@ -169,10 +169,12 @@ void GuestMachine::run_thread(Thread &t, uint32_t pc)
             return;
         if (!t.fault_what.empty())
             fault(t, t.fault_what, t.fault_pc);
+        // After a fix-up the emulator may still hold the address error it
+        // raised (2.1 does): the hook answered it.
+        if (err != UC_ERR_OK && !t.resume_pc)
+            fault(t, std::string(uc_strerror(err)) + " in the block starting", t.block);
         pc = t.resume_pc ? t.resume_pc : t.get(UC_MIPS_REG_PC);
         t.resume_pc = 0;
-        if (err != UC_ERR_OK)
-            fault(t, std::string(uc_strerror(err)) + " in the block starting", t.block);
     }
 }
 

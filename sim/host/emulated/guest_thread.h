@@ -14,8 +14,10 @@ namespace sim {
 
 // The process id the guest sees; its threads count up from it.
 inline constexpr int guest_pid = 1000;
-// An address no guest code lies at, where emulation would stop by itself.
-inline constexpr uint32_t guest_never_reached = 0xFFFFFFF0;
+// An address no guest code lies at, where emulation would stop by itself: in
+// kseg1, which needs no TLB entry (Unicorn 2.1 looks its page up at every
+// stop, and one of the TLB-mapped kseg3 fails there).
+inline constexpr uint32_t guest_never_reached = 0xBFFFFFF0;
 
 struct GuestMachine::Thread {
     Thread(GuestMachine &machine, int id) : m(machine), tid(id) {}
