@@ -12,7 +12,7 @@
 // so.
 //
 //   board_binary_bench [--rounds N] [--no-callgrind] [--sim FILE]
-//                      [--board-build DIR] [--unicorn-store-fix WHEN] [RUN...]
+//                      [--board-build DIR] [--fast-stores WHEN] [RUN...]
 // RUN is startup, selftest, music or stress (default: all four). --sim and
 // --board-build measure another pair of builds, e.g. ones made with LVGL;
 // --rounds 0 leaves the wall time out.
@@ -56,7 +56,7 @@ std::vector<std::string> command(const Setup &s, const Run &r, bool board)
     if (board) {
         argv.insert(argv.end(), {"--board-binary", s.board_build + "/" + r.binary});
         if (!s.store_fix.empty())
-            argv.insert(argv.end(), {"--unicorn-store-fix", s.store_fix});
+            argv.insert(argv.end(), {"--fast-stores", s.store_fix});
     }
     argv.insert(argv.end(), r.args.begin(), r.args.end());
     return argv;
@@ -122,7 +122,7 @@ double simulated_seconds(const std::string &summary)
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: board_binary_bench [--rounds N] [--no-callgrind] [--sim FILE]\n"
-                         "       [--board-build DIR] [--unicorn-store-fix WHEN] "
+                         "       [--board-build DIR] [--fast-stores WHEN] "
                          "[startup|selftest|music|stress ...]\n");
     std::exit(64);
 }
@@ -152,7 +152,7 @@ int main(int argc, char **argv)
             s.board_build = argv[++i];
             continue;
         }
-        if (a == "--unicorn-store-fix" && has_value) {
+        if (a == "--fast-stores" && has_value) {
             s.store_fix = argv[++i];
             continue;
         }

@@ -185,7 +185,7 @@ struct TraceCase {
     std::string binary;
     std::vector<std::string> args;
     bool sheet = false;    // also the self-test's contact sheet
-    std::string store_fix; // --unicorn-store-fix
+    std::string store_fix; // --fast-stores
 };
 void PrintTo(const TraceCase &c, std::ostream *os) { *os << c.name; }
 
@@ -196,14 +196,9 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     const TraceCase &c = GetParam();
     NEED_BOARD_BINARY(c.binary);
     TempDir dir;
-    std::vector<std::string> emulated = {"--board-binary",
-                                         board_file(c.binary),
-                                         "--unicorn-store-fix",
-                                         c.store_fix,
-                                         "--trace",
-                                         "/dev/fd/3",
-                                         "--png",
-                                         dir / "board.png"};
+    std::vector<std::string> emulated = {
+        "--board-binary", board_file(c.binary), "--fast-stores", c.store_fix,
+        "--trace",        "/dev/fd/3",          "--png",         dir / "board.png"};
     std::vector<std::string> in_process = {"--trace", "/dev/fd/3", "--png", dir / "host.png"};
     if (c.sheet) {
         emulated.insert(emulated.end(), {"--png-sheet", dir / "board-sheet.png"});
@@ -311,8 +306,8 @@ TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
     const std::vector<std::vector<std::string>> variants = {
         {},
         {"--exact-polls"},
-        {"--unicorn-store-fix", "off"},
-        {"--unicorn-store-fix", "on", "--exact-polls"},
+        {"--fast-stores", "off"},
+        {"--fast-stores", "on", "--exact-polls"},
     };
     for (const std::vector<std::string> &v : variants) {
         std::vector<std::string> options = board;
@@ -518,7 +513,7 @@ TEST(BoardBinary, WriteProtectionAndSelfModifyingCodeBehaveAsOnLinux)
     };
     for (const char *fix : {"on", "off"}) {
         for (const auto &c : refused) {
-            const auto r = on_board(program, {"--unicorn-store-fix", fix, "--", c.arg});
+            const auto r = on_board(program, {"--fast-stores", fix, "--", c.arg});
             const std::string what = c.arg + " with the store fix " + fix;
             EXPECT_EQ(r.status, 5) << what;
             ASSERT_EQ(r.out.size(), 1u) << what << ": " << testing::PrintToString(r.out);
@@ -528,7 +523,7 @@ TEST(BoardBinary, WriteProtectionAndSelfModifyingCodeBehaveAsOnLinux)
                 << what << ": " << testing::PrintToString(r.sim);
         }
         for (const char *code : {"smc", "smc-stores"}) {
-            const auto r = on_board(program, {"--unicorn-store-fix", fix, "--", code});
+            const auto r = on_board(program, {"--fast-stores", fix, "--", code});
             EXPECT_EQ(r.status, 0) << code << " " << fix;
             EXPECT_EQ(r.out, std::vector<std::string>{"1 2 3"}) << code << " " << fix;
         }

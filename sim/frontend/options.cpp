@@ -89,19 +89,19 @@ const Option options[] = {
                  "'");
          o.max_instructions = static_cast<uint64_t>(n);
      }},
-    {"--unicorn-store-fix", "WHEN",
-     "with --board-binary: put the guest's stores to RAM on the\n"
+    {"--fast-stores", "WHEN",
+     "with --board-binary: the guest's stores to RAM on the\n"
      "emulator's fast path: auto (where this Unicorn needs it,\n"
      "default), on, off; the run is the same either way",
      [](Options &o, const std::string &v) {
          if (v == "auto")
-             o.unicorn_store_fix = sim::StoreFix::automatic;
+             o.fast_stores = sim::StoreFix::automatic;
          else if (v == "on")
-             o.unicorn_store_fix = sim::StoreFix::on;
+             o.fast_stores = sim::StoreFix::on;
          else if (v == "off")
-             o.unicorn_store_fix = sim::StoreFix::off;
+             o.fast_stores = sim::StoreFix::off;
          else
-             bad("--unicorn-store-fix wants auto, on or off, not '" + v + "'");
+             bad("--fast-stores wants auto, on or off, not '" + v + "'");
      }},
     {"--seconds", "S", "simulated seconds to run (default 10)",
      [](Options &o, const std::string &v) {

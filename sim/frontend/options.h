@@ -31,7 +31,7 @@ struct Options {
     double hang_after = 1;    // simulated seconds
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;
-    sim::StoreFix unicorn_store_fix = sim::StoreFix::automatic;
+    sim::StoreFix fast_stores = sim::StoreFix::automatic;
     std::string default_arg;
     double progress_after = 1; // wall seconds before a terminal sees progress
     // Recordings and pictures.

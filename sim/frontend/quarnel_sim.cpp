@@ -354,7 +354,7 @@ int main(int argc, char **argv)
         r.argv.push_back(o.board_binary);
         r.argv.insert(r.argv.end(), o.args.begin(), o.args.end());
         r.max_instructions = o.max_instructions;
-        r.store_fix = o.unicorn_store_fix;
+        r.store_fix = o.fast_stores;
         r.exited = [](int status) { finish(exited(status)); };
         r.faulted = [] {
             RunOutcome outcome;

@@ -18,7 +18,7 @@ class ProgramView;
 inline constexpr int exit_binary_unreadable = 66; // EX_NOINPUT
 inline constexpr int exit_binary_unusable = 65;   // EX_DATAERR
 
-// --unicorn-store-fix: how guest stores to RAM reach the emulator's fast path
+// --fast-stores: how guest stores to RAM reach the emulator's fast path
 // (fast_paths.h): automatic (as this Unicorn needs), on or off.
 enum class StoreFix { automatic, on, off };
 
