@@ -52,7 +52,7 @@ double cpu_seconds()
 Cost run_demo(bool music, Flush flush)
 {
     sim::Board board;
-    board.set_program_view(&sim::in_process_program_view()); // as quarnel-sim runs it
+    board.polls().set_program_view(&sim::in_process_program_view()); // as quarnel-sim runs it
     board.preset_initialised();
     qtest::map_program_globals(board);
 
@@ -67,7 +67,7 @@ Cost run_demo(bool music, Flush flush)
         lv_tick_inc(15);
         lv_timer_handler();
     }
-    Cost c{cpu_seconds() - t0, double(board.wire_bytes())};
+    Cost c{cpu_seconds() - t0, double(board.wiring().wire_bytes())};
     if (board.report().violations() != 0)
         c.seconds = -1; // a chain that goes wrong has no cost worth printing
     return c;

@@ -38,7 +38,7 @@ void sleep_ms(uint64_t ms) { sim::Board::current().clock().sleep(ms * sim::ps_pe
 // the access or the byte that caused it.
 uint64_t last_access(bool store)
 {
-    const auto &a = sim::Board::current().accesses();
+    const auto &a = sim::Board::current().records().accesses();
     for (auto it = a.rbegin(); it != a.rend(); ++it) {
         if (it->store == store)
             return it->t_ps;
@@ -51,8 +51,8 @@ uint64_t last_wire_byte()
 {
     sim::Board &b = sim::Board::current();
     b.clock().sleep(100 * sim::ps_per_ms);
-    b.sync();
-    return b.wire().empty() ? UINT64_MAX : b.wire().back().t_ps;
+    b.settle();
+    return b.records().wire().empty() ? UINT64_MAX : b.records().wire().back().t_ps;
 }
 void window_bytes(uint8_t cmd, std::vector<uint8_t> bytes)
 {
@@ -349,15 +349,15 @@ const FaultCase fault_cases[] = {
     {"devmem_open_flags",
      [] {
          sim::Board &b = sim::Board::current();
-         b.os_open("/dev/mem", O_RDWR);
+         b.os().open("/dev/mem", O_RDWR);
          return b.now();
      },
      "os.open-flags", violation},
     {"devmem_mapping",
      [] {
          sim::Board &b = sim::Board::current();
-         const int fd = b.os_open("/dev/mem", O_RDWR | O_SYNC);
-         b.os_mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0x10000000);
+         const int fd = b.os().open("/dev/mem", O_RDWR | O_SYNC);
+         b.os().mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0x10000000);
          return b.now();
      },
      "os.mmap-args", violation},
@@ -445,7 +445,7 @@ class SsiFigures : public BoardTest {
         initialised();
         command(0x2C);
         pin(0x44, 0x80);
-        board().clear_records();
+        board().records().clear();
     }
     uint32_t status() { return xhal_read(&xhspi.regs->status); }
 };
@@ -463,9 +463,9 @@ TEST_F(SsiFigures, HoldsOneHundredTwentyEightEntriesBehindTheShiftRegister)
     store_byte(0);
     EXPECT_EQ(board().report().count("ssi.fifo-overflow"), 1u);
     board().clock().sleep(130 * 8 * sim::ps_per_ms);
-    board().sync();
-    EXPECT_EQ(board().wire().size(), 129u) << "the entry that overflowed is lost";
-    EXPECT_EQ(board().wire().back().value, 129);
+    board().settle();
+    EXPECT_EQ(board().records().wire().size(), 129u) << "the entry that overflowed is lost";
+    EXPECT_EQ(board().records().wire().back().value, 129);
 }
 
 TEST(SsiClock, BytesLeaveBackToBackAtEightBitTimesAndBusyClearsWithTheLastBit)
@@ -477,10 +477,10 @@ TEST(SsiClock, BytesLeaveBackToBackAtEightBitTimesAndBusyClearsWithTheLastBit)
         sim::Board b(board_at(c.hz));
         b.preset_initialised();
         qtest::map_program_globals(b);
-        b.clear_records();
+        b.records().clear();
         for (uint8_t v : {0x11, 0x22, 0x33})
             store_byte(v);
-        const uint64_t first = b.accesses().front().t_ps;
+        const uint64_t first = b.records().accesses().front().t_ps;
         const uint64_t done = first + 3 * c.byte_ps;
         // A status read lands one access time after the clock stands.
         const uint64_t access = b.config().access_ps;
@@ -488,9 +488,9 @@ TEST(SsiClock, BytesLeaveBackToBackAtEightBitTimesAndBusyClearsWithTheLastBit)
         EXPECT_NE(xhal_read(&xhspi.regs->status) & 0x40, 0u) << c.hz << " Hz: busy 1 ps before";
         b.clock().sleep(1);
         EXPECT_EQ(xhal_read(&xhspi.regs->status) & 0x40, 0u) << c.hz << " Hz: idle at the last bit";
-        ASSERT_EQ(b.wire().size(), 3u);
+        ASSERT_EQ(b.records().wire().size(), 3u);
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(b.wire()[i].t_ps, first + (i + 1) * c.byte_ps) << c.hz << " Hz, byte " << i;
+            EXPECT_EQ(b.records().wire()[i].t_ps, first + (i + 1) * c.byte_ps) << c.hz << " Hz, byte " << i;
     }
 }
 
@@ -565,7 +565,7 @@ TEST_F(PanelModel, MadctlDecidesWhereWrittenPixelsLand)
     const sim::ProgramView *views[] = {&sim::in_process_program_view(), nullptr};
     for (const sim::ProgramView *view : views)
         for (const auto &c : cases) {
-            board().set_program_view(view);
+            board().polls().set_program_view(view);
             panel().fill_memory(0);
             command(0x36);
             param(c.madctl);
@@ -659,7 +659,7 @@ TEST(VirtualClock, ASleepThatFallsDueWhileAnotherThreadPollsRunsOnTime)
     });
     const uint64_t cost = 40 * 1000;
     while (clock.now() < 2 * sim::ps_per_ms)
-        clock.spend(cost); // a polling loop: register accesses, no sleep
+        clock.elapse(cost); // a polling loop: register accesses, no sleep
     EXPECT_LT(slept, cost + 1) << "a new thread starts at the next access";
     EXPECT_GE(woke - slept, sim::ps_per_ms);
     EXPECT_LT(woke - slept, sim::ps_per_ms + cost);
@@ -710,9 +710,9 @@ TEST_P(SsiStatusChange, IsTheFirstMomentTheStatusReadsDifferently)
         expect_violation(c.violation);
     c.setup();
     const uint64_t now = board().now();
-    board().sync();
+    board().settle();
     const uint32_t before = status_at(now);
-    const uint64_t t = board().ssi().next_status_change(now);
+    const uint64_t t = board().ssi().next_change(sim::ssi_reg::status, now);
     if (!c.changes) {
         EXPECT_EQ(t, sim::Ssi::never);
         EXPECT_EQ(status_at(now + sim::ps_per_s), before);
@@ -753,7 +753,7 @@ const StatusChangeCase status_change_cases[] = {
     {"gated",
      [] {
          store_bytes(10);
-         xhal_write(xhal_clock_gate(), xhal_read(xhal_clock_gate()) | sim::ClockGate::ssi_gate);
+         xhal_write(xhal_clock_gate(), xhal_read(xhal_clock_gate()) | sim::cpm_reg::gate_ssi);
      },
      false, "ssi.gated"},
 };
@@ -766,11 +766,11 @@ TEST_F(SsiStatus, NextChangeFollowsTheFifoDownToTheEnd)
     // Asked again at each answer, it walks the room bit up and the busy bit
     // down, and then says never.
     store_bytes(100);
-    board().sync();
+    board().settle();
     uint64_t t = board().now();
     std::vector<uint32_t> seen{status_at(t)};
     for (int i = 0; i < 4; ++i) {
-        t = board().ssi().next_status_change(t);
+        t = board().ssi().next_change(sim::ssi_reg::status, t);
         if (t == sim::Ssi::never)
             break;
         seen.push_back(status_at(t));

@@ -29,7 +29,7 @@ class SpiTest : public BoardTest {
         initialised();
         ST7789_SetWindow(0, 0, 239, 319);
         xhal_write(&xhgpiob->pat0_set, ST7789_DC_MASK);
-        board().clear_records();
+        board().records().clear();
     }
 
     std::vector<sim::Access> ssi_accesses() { return accesses_in(qtest::ssi, 0x100); }
@@ -44,9 +44,9 @@ class SpiTest : public BoardTest {
     }
     std::vector<uint8_t> wire_bytes()
     {
-        board().sync();
+        board().settle();
         std::vector<uint8_t> out;
-        for (const sim::WireByte &w : board().wire())
+        for (const sim::WireByte &w : board().records().wire())
             out.push_back(w.value);
         return out;
     }
@@ -194,9 +194,9 @@ TEST_F(SpiTest, CountZeroSetsTheModeAndWaitsForIdle)
 
 TEST_F(SpiTest, InitWritesTheFixedSequenceAndRepeatsExactly)
 {
-    BoardTest::board().clear_records();
+    BoardTest::board().records().clear();
     auto one_init = [&] {
-        board().clear_records();
+        board().records().clear();
         EXPECT_EQ(XHAL_SPI_Init(&xhspi), 0);
         std::vector<std::tuple<bool, uint32_t, uint32_t>> seq;
         for (const sim::Access &a : ssi_accesses())
@@ -223,7 +223,7 @@ TEST_F(SpiTest, InitWritesTheHandlesDivider)
 TEST_F(SpiTest, NopTouchesNothing)
 {
     EXPECT_EQ(XHAL_SPI_Nop(&xhspi), 0);
-    EXPECT_TRUE(board().accesses().empty());
+    EXPECT_TRUE(board().records().accesses().empty());
 }
 
 TEST_F(SpiTest, ModelFlagsDcChangeWhileAByteIsOnTheWire)
@@ -244,9 +244,9 @@ TEST_F(SpiTest, PollingAGatedControllerIsReportedAsAHang)
     } catch (const sim::RunEnded &e) {
         EXPECT_EQ(e.reason, sim::EndReason::hang);
     }
-    ASSERT_TRUE(board().hang());
-    EXPECT_NE(board().hang()->text.find("clock-gate word"), std::string::npos)
-        << board().hang()->text;
+    ASSERT_TRUE(board().run().hang());
+    EXPECT_NE(board().run().hang()->text.find("clock-gate word"), std::string::npos)
+        << board().run().hang()->text;
 }
 
 } // namespace

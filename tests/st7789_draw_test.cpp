@@ -106,7 +106,7 @@ class DrawTest : public BoardTest {
     Points draw(const std::function<void()> &op)
     {
         panel().fill_memory(BACKGROUND);
-        board().clear_records();
+        board().records().clear();
         op();
         return pixel_calls();
     }
@@ -450,7 +450,7 @@ TEST_P(Areas, OneWindowOrNothingAndOnlyItsPixelsChange)
     const AreaCase &c = GetParam();
     c.draw();
     if (!c.sent) {
-        EXPECT_TRUE(board().accesses().empty()) << "not even a pin write";
+        EXPECT_TRUE(board().records().accesses().empty()) << "not even a pin write";
     } else {
         const std::vector<Window> w = windows();
         ASSERT_EQ(w.size(), 1u);
@@ -573,7 +573,7 @@ TEST_P(FillRects, CoverTheSizePlusOneClippedAtTheEdges)
 {
     const FillRectCase &c = GetParam();
     const uint64_t transfers0 = board().ssi().transfers();
-    const uint64_t written0 = panel().pixels_written(), stores0 = board().stores();
+    const uint64_t written0 = panel().pixels_written(), stores0 = board().bus().stores();
     ST7789_FillRect(c.x, c.y, c.w, c.h, INK);
     drain();
 
@@ -588,7 +588,7 @@ TEST_P(FillRects, CoverTheSizePlusOneClippedAtTheEdges)
     EXPECT_EQ(panel().pixels_written() - written0, covered.size());
     EXPECT_EQ(board().ssi().transfers() - transfers0, 6 * covered.size());
     if (!c.painted) {
-        EXPECT_EQ(board().stores() - stores0, 0u) << "not even a pin write";
+        EXPECT_EQ(board().bus().stores() - stores0, 0u) << "not even a pin write";
     }
     EXPECT_EQ(advisories(), Findings{});
 }

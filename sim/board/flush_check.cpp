@@ -52,7 +52,7 @@ bool backwards_row_matches(const uint16_t *row, const uint16_t *want, int w)
 void FlushCheck::end()
 {
     // The flush is synchronous: its pixels have left the controller.
-    board_.sync();
+    board_.settle();
     const int w = x2_ - x1_ + 1, h = y2_ - y1_ + 1;
     const Panel &panel = board_.panel();
     // Where the program's pixels land is affine in column and row whatever

@@ -37,15 +37,15 @@ bool Recordings::start(Board &board, const RecordingRequest &r, std::string &fai
         !open(bus_log_file_, r.bus_log, failed))
         return false;
     if (trace_.f)
-        board.set_trace(trace_.f, r.window.from_ps, r.window.to_ps);
+        board.bus().set_trace(trace_.f, r.window.from_ps, r.window.to_ps);
     if (vcd_file_.f) {
         const VcdWriter::Levels levels{board.gpio().level(pin_dc), board.gpio().level(pin_reset)};
         vcd_ = std::make_unique<VcdWriter>(vcd_file_.f, board.ssi().bit_ps(), levels, r.window);
-        board.add_probe(*vcd_);
+        board.records().add_probe(*vcd_);
     }
     if (bus_log_file_.f) {
         bus_log_ = std::make_unique<BusLog>(bus_log_file_.f, r.window);
-        board.add_probe(*bus_log_);
+        board.records().add_probe(*bus_log_);
         board.report().set_listener([log = bus_log_.get()](const Finding &f) { log->finding(f); });
     }
     if (r.heat) {
@@ -62,7 +62,7 @@ std::vector<std::string> Recordings::finish(uint64_t t_ps)
     if (bus_log_)
         bus_log_->finish(t_ps);
     if (board_ && trace_.f)
-        board_->set_trace(nullptr);
+        board_->bus().set_trace(nullptr);
     std::vector<std::string> failed;
     for (File *file : {&trace_, &vcd_file_, &bus_log_file_}) {
         if (!file->f)

@@ -90,7 +90,7 @@ void Bus::before()
     settle();
     if (clock_.self() < 0)
         fatal("register access from a thread the virtual board does not run");
-    clock_.spend(access_ps_);
+    clock_.elapse(access_ps_);
     if (observer_)
         observer_->before_access();
 }
@@ -203,11 +203,23 @@ void Bus::store_one(volatile void *addr, unsigned bytes, uint32_t value)
         open_lane();
 }
 
+bool Bus::inside(uint32_t offset, unsigned bytes)
+{
+    if (offset < window_size && bytes <= window_size - offset)
+        return aligned(offset, bytes);
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "register access at window offset 0x%X, outside the 0x%X-byte register window",
+                  offset, window_size);
+    report_.violation(now(), "board.outside-window", text);
+    return false;
+}
+
 uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
 {
     before();
     uint32_t value = 0;
-    if (offset < window_size && aligned(offset, bytes))
+    if (inside(offset, bytes))
         value = dispatch_load(offset, bytes);
     after({now(), offset, static_cast<uint8_t>(bytes), false, value});
     return value;
@@ -216,7 +228,7 @@ uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
 void Bus::store_at(uint32_t offset, unsigned bytes, uint32_t value)
 {
     before();
-    if (offset < window_size && aligned(offset, bytes))
+    if (inside(offset, bytes))
         dispatch_store(offset, bytes, value);
     after({now(), offset, static_cast<uint8_t>(bytes), true, value});
 }

@@ -16,6 +16,11 @@ void Report::advisory(uint64_t t_ps, std::string code, std::string text)
     add(Severity::advisory, t_ps, std::move(code), std::move(text));
 }
 
+void Report::note(uint64_t t_ps, std::string code, std::string text)
+{
+    notes_.push_back({Severity::note, t_ps, std::move(code), std::move(text)});
+}
+
 void Report::add(Severity s, uint64_t t_ps, std::string code, std::string text)
 {
     if (listener_)

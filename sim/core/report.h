@@ -14,7 +14,8 @@
 
 namespace sim {
 
-enum class Severity { violation, advisory };
+// A note is no finding: the model met something it does not implement.
+enum class Severity { violation, advisory, note };
 
 struct Finding {
     Severity severity;
@@ -27,6 +28,9 @@ class Report {
   public:
     void violation(uint64_t t_ps, std::string code, std::string text);
     void advisory(uint64_t t_ps, std::string code, std::string text);
+    // A model note: something the model does not implement was used. Not a
+    // finding and not counted as one; the caller makes each note once.
+    void note(uint64_t t_ps, std::string code, std::string text);
 
     size_t violations() const { return violations_; }
     size_t advisories() const { return advisories_; }
@@ -37,6 +41,8 @@ class Report {
     const std::vector<Finding> &findings() const { return findings_; }
     // Findings counted but not kept, per code.
     const std::map<std::string, size_t, std::less<>> &dropped() const { return dropped_; }
+    // Model notes, in the order they were made.
+    const std::vector<Finding> &notes() const { return notes_; }
 
     static constexpr size_t kept_per_code = 20;
 
@@ -50,6 +56,7 @@ class Report {
     void add(Severity s, uint64_t t_ps, std::string code, std::string text);
 
     std::vector<Finding> findings_;
+    std::vector<Finding> notes_;
     std::map<std::string, size_t, std::less<>> counts_;
     std::map<std::string, size_t, std::less<>> dropped_;
     size_t violations_ = 0;

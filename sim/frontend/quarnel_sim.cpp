@@ -87,7 +87,7 @@ void picture_series(sim::Board &b)
         run.next_picture_ps += every;
     char name[32];
     std::snprintf(name, sizeof name, "/glass-%05u.png", run.pictures++);
-    b.sync();
+    b.settle();
     if (!sim::write_png(o.png_dir + name, sim::glass_image(b.panel(), o.glass)))
         run.picture_failed = o.png_dir + name + ": " + std::strerror(errno);
 }
@@ -125,6 +125,9 @@ void print_findings(const sim::Report &report)
     }
     for (const auto &[code, n] : report.dropped())
         std::fprintf(stderr, "sim: ... and %zu more [%s] not listed\n", n, code.c_str());
+    for (const sim::Finding &f : report.notes())
+        std::fprintf(stderr, "sim: note at t=%s: %s [%s]\n", sim::format_seconds(f.t_ps).c_str(),
+                     f.text.c_str(), f.code.c_str());
 }
 
 void print_summary(sim::Board &b)
@@ -133,7 +136,7 @@ void print_summary(sim::Board &b)
     const sim::FlushStats &f = b.flush_check().stats();
     // The share of the graphics' time the main thread spent reading the SSI status.
     const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
-    const double poll_s = double(b.main_status_reads() - run.status_reads_at_graphics) *
+    const double poll_s = double(b.polls().main_status_reads() - run.status_reads_at_graphics) *
                           double(b.config().access_ps) / sim::ps_per_s;
     const double poll_wait = f.since_ps && graphics_s > 0 ? poll_s / graphics_s : 0.0;
     std::fprintf(
@@ -141,7 +144,7 @@ void print_summary(sim::Board &b)
         "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
         "flush_bytes=%llu fps=%.1f fps_span=%s..%s poll_wait=%.3f violations=%zu "
         "advisories=%zu gfx=%s flush_check=%s\n",
-        sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wire_bytes()),
+        sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wiring().wire_bytes()),
         static_cast<unsigned long long>(b.ssi().transfers()),
         static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
         static_cast<unsigned long long>(f.flush_bytes), f.fps(),
@@ -167,7 +170,7 @@ void print_summary(sim::Board &b)
         if (lost.bytes)
             b.report().advisory(b.now(), "os.stdout-unwritten", unflushed_advisory("stdout", lost));
     }
-    b.sync();
+    b.settle();
     b.flush_check().main_sleep(); // the pass the run ended in
     auto write = [&](const std::string &path, const sim::Image &img) {
         if (!path.empty() && !sim::write_png(path, img)) {
@@ -190,7 +193,7 @@ void print_summary(sim::Board &b)
         std::fprintf(stderr, "sim: cannot write %s\n", f.c_str());
         outcome.output_failed = true;
     }
-    if (const auto &hang = b.hang())
+    if (const auto &hang = b.run().hang())
         std::fprintf(stderr, "sim: hang at t=%s: %s\n", sim::format_seconds(hang->t_ps).c_str(),
                      hang->text.c_str());
     print_summary(b);
@@ -238,14 +241,14 @@ void on_main_sleep(unsigned usec)
     // About 60 pictures a simulated second; closing the window ends the run.
     if (run.window && b.now() - run.window_shown_ps >= 16 * sim::ps_per_ms) {
         run.window_shown_ps = b.now();
-        b.sync();
+        b.settle();
         run.window->show(sim::glass_image(b.panel(), run.options.glass));
         if (run.window->closed())
             finish({});
     }
     // The self-test's pauses are its sleeps of half a second and more.
     if (!run.options.png_sheet.empty() && usec >= 500000) {
-        b.sync();
+        b.settle();
         char caption[32];
         std::snprintf(caption, sizeof caption, "t=%.3f s", double(b.now()) / sim::ps_per_s);
         run.sheet.add(sim::glass_image(b.panel(), run.options.glass), caption);
@@ -314,34 +317,34 @@ int main(int argc, char **argv)
     // The self-test ends when it returns, unless a time is asked for.
     if (!o.selftest || o.seconds_given)
         run.deadline_ps = to_ps(o.seconds);
-    board.set_deadline(run.deadline_ps);
+    board.run().set_deadline(run.deadline_ps);
     // A stripped board binary hides its SPI handle: every poll is simulated.
     if (o.board_binary.empty())
-        board.set_program_view(&sim::in_process_program_view());
+        board.polls().set_program_view(&sim::in_process_program_view());
     else
-        board.set_program_view(run.binary.program_view());
+        board.polls().set_program_view(run.binary.program_view());
     // The graphics core's display exists when the program starts its tick
     // thread, before the first refresh.
     if (o.board_binary.empty()) {
-        board.set_spawn_observer([] {
+        board.os().set_spawn_observer([] {
             if (!sim::flush_shadow_attached()) {
                 sim::flush_shadow_attach(*run.board);
-                run.status_reads_at_graphics = run.board->main_status_reads();
+                run.status_reads_at_graphics = run.board->polls().main_status_reads();
             }
         });
     } else if (run.binary.has_symbols()) {
-        board.set_spawn_observer([] {
+        board.os().set_spawn_observer([] {
             if (!run.board->flush_check().started()) {
                 run.board->flush_check().start();
-                run.status_reads_at_graphics = run.board->main_status_reads();
+                run.status_reads_at_graphics = run.board->polls().main_status_reads();
             }
         });
     } else {
         board.flush_check().set_unavailable();
     }
     run.progress = std::make_unique<ProgressLine>(stderr, o.progress_after);
-    board.set_sleep_observer(on_main_sleep);
-    board.set_end_handler([](sim::EndReason why) {
+    board.os().set_sleep_observer(on_main_sleep);
+    board.run().set_end_handler([](sim::EndReason why) {
         RunOutcome outcome;
         outcome.hang = why == sim::EndReason::hang;
         finish(outcome);

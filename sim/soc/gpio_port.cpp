@@ -1,25 +1,10 @@
 #include "soc/gpio_port.h"
 
-namespace sim {
+#include <string>
 
-namespace {
-// Register offsets of a port block.
-enum : uint32_t {
-    PIN = 0x00,
-    INT = 0x10,
-    INTS = 0x14,
-    INTC = 0x18,
-    MSK = 0x20,
-    MSKS = 0x24,
-    MSKC = 0x28,
-    PAT1 = 0x30,
-    PAT1S = 0x34,
-    PAT1C = 0x38,
-    PAT0 = 0x40,
-    PAT0S = 0x44,
-    PAT0C = 0x48,
-};
-} // namespace
+#include "soc/gpio_regs.h"
+
+namespace sim {
 
 GpioPort::Mode GpioPort::mode(uint32_t pin) const
 {
@@ -43,47 +28,49 @@ bool GpioPort::level(uint32_t pin) const { return level_of(pins_, pin); }
 uint32_t GpioPort::load(uint32_t offset, unsigned bytes)
 {
     if (bytes != 4) {
-        bus_.unmodelled("GPIO port B: 32-bit registers only");
+        bus_.unmodelled((name_ + ": 32-bit registers only").c_str());
         return 0;
     }
     switch (offset) {
-    case PIN: {
+    case gpio_reg::pin: {
         uint32_t v = 0;
-        for (uint32_t pin = 0; pin < 32; ++pin)
-            v |= uint32_t{level(pin)} << pin;
+        for (uint32_t p = 0; p < 32; ++p)
+            v |= uint32_t{level(p)} << p;
         return v;
     }
-    case INT: return pins_.intr;
-    case MSK: return pins_.mask;
-    case PAT1: return pins_.pat1;
-    case PAT0: return pins_.pat0;
-    default: bus_.unmodelled("GPIO port B (write-only or unmodelled register)"); return 0;
+    case gpio_reg::intr: return pins_.intr;
+    case gpio_reg::mask: return pins_.mask;
+    case gpio_reg::pat1: return pins_.pat1;
+    case gpio_reg::pat0: return pins_.pat0;
+    default: bus_.unmodelled((name_ + " (write-only or unmodelled register)").c_str()); return 0;
     }
 }
 
 void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
 {
     if (bytes != 4) {
-        bus_.unmodelled("GPIO port B: 32-bit registers only");
+        bus_.unmodelled((name_ + ": 32-bit registers only").c_str());
         return;
     }
     const State before = pins_;
     switch (offset) {
-    case INTS: pins_.intr |= value; break;
-    case INTC: pins_.intr &= ~value; break;
-    case MSKS: pins_.mask |= value; break;
-    case MSKC: pins_.mask &= ~value; break;
-    case PAT1S: pins_.pat1 |= value; break;
-    case PAT1C: pins_.pat1 &= ~value; break;
-    case PAT0S: pins_.pat0 |= value; break;
-    case PAT0C: pins_.pat0 &= ~value; break;
-    default: bus_.unmodelled("GPIO port B (only the set/clear registers are written)"); return;
+    case gpio_reg::intr_set: pins_.intr |= value; break;
+    case gpio_reg::intr_clear: pins_.intr &= ~value; break;
+    case gpio_reg::mask_set: pins_.mask |= value; break;
+    case gpio_reg::mask_clear: pins_.mask &= ~value; break;
+    case gpio_reg::pat1_set: pins_.pat1 |= value; break;
+    case gpio_reg::pat1_clear: pins_.pat1 &= ~value; break;
+    case gpio_reg::pat0_set: pins_.pat0 |= value; break;
+    case gpio_reg::pat0_clear: pins_.pat0 &= ~value; break;
+    default:
+        bus_.unmodelled((name_ + " (only the set/clear registers are written)").c_str());
+        return;
     }
-    for (uint32_t pin = 0; pin < 32; ++pin) {
-        const bool was = level_of(before, pin);
-        const bool is = level(pin);
+    for (uint32_t p = 0; p < 32; ++p) {
+        const bool was = level_of(before, p);
+        const bool is = level(p);
         if (was != is)
-            wiring_.pin_changed(pin, is);
+            wiring_.pin_changed(p, is);
     }
 }
 

@@ -4,15 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/bus.h"
+#include "soc/gpio_regs.h"
 
 namespace sim {
 
 class GpioPort final : public BusDevice {
   public:
     enum class Mode { interrupt, input, output, function };
-    static constexpr uint32_t block_size = 0x100;
 
     // Where the port's pins lead: told of every level change.
     class Pins {
@@ -23,7 +24,11 @@ class GpioPort final : public BusDevice {
         ~Pins() = default;
     };
 
-    GpioPort(Bus &bus, Pins &wiring) : bus_(bus), wiring_(wiring) {}
+    // `name` as findings call it: "GPIO port B".
+    GpioPort(Bus &bus, Pins &wiring, std::string name)
+        : bus_(bus), wiring_(wiring), name_(std::move(name))
+    {
+    }
 
     uint32_t load(uint32_t offset, unsigned bytes) override;
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
@@ -45,8 +50,9 @@ class GpioPort final : public BusDevice {
 
     Bus &bus_;
     Pins &wiring_;
-    // Power-on: every pin a GPIO input.
-    State pins_{0, ~0u, ~0u, 0};
+    const std::string name_;
+    State pins_{gpio_reg::intr_reset, gpio_reg::mask_reset, gpio_reg::pat1_reset,
+                gpio_reg::pat0_reset};
 };
 
 } // namespace sim

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "board/board.h"
+#include "soc/soc_map.h"
+#include "soc/ssi_regs.h"
 #include "host/emulated/elf_image.h"
 #include "host/emulated/guest_machine.h"
 
@@ -13,7 +15,13 @@ namespace {
 // question.
 class GuestView final : public ProgramView {
   public:
-    bool status_loop_is_silent() const override { return machine && !machine->spi_wait_cb_set(); }
+    // The SPI driver polls the SSI's status and, between two reads, calls
+    // nothing but its handle's wait callback.
+    bool poll_loop_is_silent(uint32_t window_offset) const override
+    {
+        return window_offset == soc::ssi_base + ssi_reg::status && machine &&
+               !machine->spi_wait_cb_set();
+    }
     GuestMachine *machine = nullptr;
 };
 } // namespace

@@ -370,7 +370,7 @@ std::string GuestMachine::where(uint32_t pc) const
 
 void GuestMachine::fault(Thread &t, const std::string &what, uint32_t pc)
 {
-    board_.sync();
+    board_.settle();
     std::fprintf(stderr, "sim: guest fault at t=%s: %s at %s (thread %d)\n",
                  format_seconds(board_.now()).c_str(), what.c_str(), where(pc).c_str(), t.tid);
     ending_.faulted();
@@ -379,7 +379,7 @@ void GuestMachine::fault(Thread &t, const std::string &what, uint32_t pc)
 
 void GuestMachine::hang(Thread &t, const std::string &what)
 {
-    board_.program_hung("thread " + std::to_string(t.tid) + " of the board binary " + what +
+    board_.run().program_hung("thread " + std::to_string(t.tid) + " of the board binary " + what +
                         ", last at " + where(t.block));
 }
 

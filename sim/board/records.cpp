@@ -1,0 +1,50 @@
+#include "board/records.h"
+
+#include "soc/ssi.h"
+
+namespace sim {
+
+void BoardRecords::set_recording(bool on)
+{
+    recording_ = on;
+    bus_.set_recording(on);
+    ssi_.set_recording(on);
+}
+
+void BoardRecords::clear()
+{
+    bus_.clear_records();
+    wire_.clear();
+    ssi_.clear_periods();
+}
+
+void BoardRecords::wire_byte(uint64_t t_ps, uint8_t value, bool dc, uint64_t bit_ps)
+{
+    if (recording_)
+        wire_.push_back({t_ps, value, dc});
+    for (WireProbe *p : probes_)
+        p->byte(value, dc, t_ps - 8 * bit_ps, t_ps);
+}
+
+void BoardRecords::wire_run(const uint8_t *bytes, size_t n, bool dc, uint64_t first_t,
+                            uint64_t byte_ps)
+{
+    if (!recording_)
+        return;
+    for (size_t i = 0; i < n; ++i)
+        wire_.push_back({first_t + i * byte_ps, bytes[i], dc});
+}
+
+void BoardRecords::pin(uint32_t pin, bool level, uint64_t t_ps)
+{
+    for (WireProbe *p : probes_)
+        p->pin(pin, level, t_ps);
+}
+
+void BoardRecords::chip_select(bool active, uint64_t t_ps)
+{
+    for (WireProbe *p : probes_)
+        p->chip_select(active, t_ps);
+}
+
+} // namespace sim

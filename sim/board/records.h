@@ -1,0 +1,74 @@
+// The board's recordings hub: what it keeps of a run when asked (every
+// register access and wire byte), and the probes that watch the panel's
+// wires from outside the models. Counters are always kept elsewhere;
+// recording costs only when it is on.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/bus.h"
+
+namespace sim {
+
+class Ssi;
+
+// One byte as it left the SSI, with the D/C level the panel sampled.
+struct WireByte {
+    uint64_t t_ps;
+    uint8_t value;
+    bool dc;
+};
+
+// Watches the panel's wires as a logic analyser would: every byte, every
+// change of a port B pin and of the SSI's chip-select output, in time order
+// of the events except that a byte comes when its last bit has left.
+class WireProbe {
+  public:
+    // A byte on the wire from first_bit_ps to last_bit_ps, with the D/C level.
+    virtual void byte(uint8_t value, bool dc, uint64_t first_bit_ps, uint64_t last_bit_ps) = 0;
+    virtual void pin(uint32_t pin, bool level, uint64_t t_ps) = 0;
+    virtual void chip_select(bool active, uint64_t t_ps) = 0;
+
+  protected:
+    ~WireProbe() = default;
+};
+
+class BoardRecords {
+  public:
+    BoardRecords(Bus &bus, Ssi &ssi) : bus_(bus), ssi_(ssi) {}
+
+    bool recording() const { return recording_; }
+    void set_recording(bool on);
+    // What was kept, with the bus's queued stores handed over first.
+    const std::vector<Access> &accesses()
+    {
+        bus_.settle();
+        return bus_.accesses();
+    }
+    const std::vector<WireByte> &wire()
+    {
+        bus_.settle();
+        return wire_;
+    }
+    void clear();
+
+    // Probes see the wires from now on.
+    void add_probe(WireProbe &probe) { probes_.push_back(&probe); }
+    bool probed() const { return !probes_.empty(); }
+
+    // What the wiring tells the hub.
+    void wire_byte(uint64_t t_ps, uint8_t value, bool dc, uint64_t bit_ps);
+    void wire_run(const uint8_t *bytes, size_t n, bool dc, uint64_t first_t, uint64_t byte_ps);
+    void pin(uint32_t pin, bool level, uint64_t t_ps);
+    void chip_select(bool active, uint64_t t_ps);
+
+  private:
+    Bus &bus_;
+    Ssi &ssi_;
+    bool recording_ = false;
+    std::vector<WireByte> wire_;
+    std::vector<WireProbe *> probes_;
+};
+
+} // namespace sim

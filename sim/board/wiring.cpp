@@ -1,0 +1,144 @@
+#include "board/wiring.h"
+
+#include <cstdio>
+
+#include "board/board_config.h"
+#include "board/records.h"
+#include "core/report.h"
+#include "core/trace.h"
+#include "soc/soc_map.h"
+
+namespace sim {
+
+BoardWiring::BoardWiring(const BoardConfig &config, Bus &bus, Report &report,
+                         const FaultSet &faults, BoardRecords &records)
+    : bus_(bus), report_(report), faults_(faults), records_(records), clock_gate_(bus, faults),
+      gpio_(bus, *this, "GPIO port B"), ssi_(bus, clock_gate_, faults, *this, config.spi_hz),
+      panel_(report)
+{
+    // Where each block sits in the register window.
+    const struct {
+        uint32_t base, size;
+        BusDevice &device;
+    } blocks[] = {
+        {soc::clock_controller_base, cpm_reg::block_size, clock_gate_},
+        {soc::gpio_port_b_base, gpio_reg::block_size, gpio_},
+        {soc::ssi_base, ssi_reg::block_size, ssi_},
+    };
+    for (const auto &b : blocks)
+        bus.attach(b.base, b.size, b.device);
+    // FIFO stores go in bulk; simulating every access means one by one.
+    if (!config.exact_polls)
+        bus.set_lane(soc::ssi_base + ssi_reg::data, ssi_);
+    panel_.serial_clock(config.spi_hz, 0);
+}
+
+void BoardWiring::fault_on(Fault fault, uint64_t t)
+{
+    // The panel's reset input falls with its wire, whatever PB10 drives.
+    if (fault == Fault::reset_stuck_low && !faults_.on(Fault::panel_absent))
+        panel_.reset_line(false, t);
+}
+
+bool BoardWiring::dc_line(bool driven) const
+{
+    if (faults_.on(Fault::dc_stuck_low))
+        return false;
+    if (faults_.on(Fault::dc_stuck_high))
+        return true;
+    return driven;
+}
+
+void BoardWiring::wiring_fault(Fault fault, uint64_t t, const char *code, const std::string &text)
+{
+    if (faults_seen_.on(fault))
+        return;
+    faults_seen_.turn_on(fault);
+    report_.violation(t, code, text);
+}
+
+void BoardWiring::wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps)
+{
+    // D/C is sampled per byte, but nothing can change it within a burst.
+    const bool dc = gpio_.level(pin_dc);
+    if (records_.probed() || bus_.trace().on() || !gpio_.is_output(pin_dc) ||
+        faults_.on(Fault::panel_absent) || faults_.on(Fault::dc_stuck_low) ||
+        faults_.on(Fault::dc_stuck_high)) {
+        for (size_t i = 0; i < n; ++i)
+            wire_byte(bytes[i], dc, first_t + i * byte_ps);
+        return;
+    }
+    wire_bytes_ += n;
+    if (n)
+        last_wire_ps_ = first_t + (n - 1) * byte_ps;
+    records_.wire_run(bytes, n, dc, first_t, byte_ps);
+    panel_.bytes(bytes, n, dc, first_t, byte_ps);
+}
+
+// One byte, with everything that watches the wires told in turn; `driven`
+// is the D/C level PB07 drives.
+void BoardWiring::wire_byte(uint8_t value, bool driven, uint64_t t)
+{
+    const bool dc = dc_line(driven);
+    if (!gpio_.is_output(pin_dc))
+        report_.violation(t, "gpio.dc-not-output",
+                          "byte sent while the D/C pin (PB07) is not a GPIO output");
+    if (faults_.on(Fault::panel_absent)) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "byte 0x%02X left the SSI but no panel takes it: nothing answers on the "
+                      "bus; check the panel's power and its chip-select wiring",
+                      value);
+        wiring_fault(Fault::panel_absent, t, "board.panel-absent", text);
+    } else if (dc != driven) {
+        wiring_fault(dc ? Fault::dc_stuck_high : Fault::dc_stuck_low, t, "board.dc-stuck",
+                     dc ? "PB07 drives D/C low but the panel's D/C line stays high: command "
+                          "bytes decoded as parameters or pixels; check the D/C wire on PB07"
+                        : "PB07 drives D/C high but the panel's D/C line stays low: parameter "
+                          "and pixel bytes decoded as commands; check the D/C wire on PB07");
+    }
+    ++wire_bytes_;
+    last_wire_ps_ = t;
+    if (Trace &trace = bus_.trace(); trace.on(t))
+        trace.line("%s wire %s 0x%02X", format_seconds(t).c_str(), dc ? "data" : "cmd", value);
+    records_.wire_byte(t, value, dc, ssi_.bit_ps());
+    if (!faults_.on(Fault::panel_absent))
+        panel_.byte(value, dc, t);
+}
+
+void BoardWiring::chip_select(bool active, uint64_t t) { records_.chip_select(active, t); }
+
+void BoardWiring::pin_changed(uint32_t pin, bool level)
+{
+    const uint64_t now = bus_.now();
+    if (pin == pin_dc && ssi_.busy()) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "D/C (PB07) went %s while the SSI was still sending (%zu entries queued); "
+                      "those bytes reach the panel with the wrong D/C level",
+                      level ? "high" : "low", ssi_.queued());
+        report_.violation(now, "gpio.dc-while-busy", text);
+    }
+    records_.pin(pin, level, now);
+    if (pin != pin_reset || faults_.on(Fault::panel_absent))
+        return;
+    if (faults_.on(Fault::reset_stuck_low)) {
+        if (level)
+            wiring_fault(Fault::reset_stuck_low, now, "board.reset-stuck",
+                         "PB10 drives the panel's reset high but the line stays low: the panel "
+                         "stays in reset and ignores every byte; check the reset wire on PB10");
+        return;
+    }
+    panel_.reset_line(level, now);
+}
+
+void BoardWiring::preset_initialised(uint64_t t)
+{
+    clock_gate_.set_gate(cpm_reg::gate_reset & ~cpm_reg::gate_ssi);
+    gpio_.preset_output(pin_dc, true);
+    gpio_.preset_output(pin_reset, true);
+    ssi_.preset_initialised();
+    panel_.preset_initialised(t);
+}
+
+} // namespace sim
