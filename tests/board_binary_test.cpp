@@ -150,6 +150,25 @@ TEST(BoardBinary, StartUpErrorsAndUsageAreThoseOfTheBoard)
     }
 }
 
+TEST(BoardBinary, AFailedThreadCreationIsTheSameFindingAsInProcess)
+{
+    NEED_BOARD_BINARY(quarnel);
+    const auto board = on_board(quarnel, {"--fail-thread", "--seconds", "2", "m"});
+    const auto host = sim({"--fail-thread", "--seconds", "2", "m"});
+    EXPECT_EQ(board.status, 3);
+    EXPECT_EQ(board.out, progress) << "the program reports no failure";
+    EXPECT_EQ(summary(board), summary(host));
+    const auto finding = [](const SimRun &r) {
+        for (const std::string &line : r.sim) {
+            if (line.find("[os.thread-failed]") != std::string::npos)
+                return line;
+        }
+        return std::string();
+    };
+    EXPECT_FALSE(finding(board).empty());
+    EXPECT_EQ(finding(board), finding(host));
+}
+
 TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
 {
     NEED_BOARD_BINARY(quarnel);

@@ -110,6 +110,26 @@ TEST_F(QuarnelSim, FailedMmapLeavesTheClockGateAlone)
     EXPECT_NE(trace[1].find(" mmap "), std::string::npos);
 }
 
+// The program says nothing when its tick thread cannot start (it runs on
+// with the library's time standing still); the board says what that means.
+TEST_F(QuarnelSim, AFailedTickThreadIsNamedByTheBoardNotTheProgram)
+{
+    const auto early = sim({"--fail-thread", "--seconds", "2", "--png", tmp / "2s.png", "m"});
+    const auto late = sim({"--fail-thread", "--seconds", "4", "--png", tmp / "4s.png", "m"});
+    EXPECT_EQ(late.status, 3);
+    EXPECT_EQ(late.out,
+              (std::vector<std::string>{"mmap done", "pb07 as output", "pb10 as output",
+                                        "XHAL_SPI_Init, wait", "ST7789_Init", "lvgl init"}));
+    EXPECT_TRUE(late.err.empty()) << "the program reports no failure";
+    size_t named = 0;
+    for (const std::string &line : late.sim)
+        named += line.find("[os.thread-failed]") != std::string::npos &&
+                 line.find("tick thread") != std::string::npos;
+    EXPECT_EQ(named, 1u);
+    EXPECT_EQ(summary(late, "violations"), "1");
+    EXPECT_EQ(load_png(tmp / "2s.png").rgb, load_png(tmp / "4s.png").rgb) << "the glass is frozen";
+}
+
 TEST_F(QuarnelSim, StartUpReachesABlackGlassWithoutViolations)
 {
     const auto r = sim({"--seconds", "1", "--png", tmp / "startup.png", "m"});

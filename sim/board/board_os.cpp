@@ -94,26 +94,13 @@ void BoardOs::sleep(uint64_t d_ps)
 
 int BoardOs::thread_create(pthread_t *thread, void *(*start)(void *), void *arg)
 {
-    if (const int err = thread_refused())
+    if (const int err = begin_thread())
         return err;
     *thread = spawn([start, arg] { start(arg); });
     return 0;
 }
 
-int BoardOs::thread_refused()
-{
-    if (!board_.config().fail_thread)
-        return 0;
-    board_.bus().settle();
-    board_.report().violation(
-        board_.now(), "os.thread-failed",
-        "the program's thread could not be started (EAGAIN, as --fail-thread asks): it runs on "
-        "without its tick thread, so the graphics library's clock stands still and nothing it "
-        "times (refreshes, animations) comes due again");
-    return EAGAIN;
-}
-
-std::thread::native_handle_type BoardOs::spawn(std::function<void()> body)
+int BoardOs::begin_thread()
 {
     board_.bus().settle();
     ++log_.threads;
@@ -121,6 +108,18 @@ std::thread::native_handle_type BoardOs::spawn(std::function<void()> body)
         trace.line("%s thread", format_seconds(board_.now()).c_str());
     if (spawn_observer_)
         spawn_observer_();
+    if (!board_.config().fail_thread)
+        return 0;
+    board_.report().violation(
+        board_.now(), "os.thread-failed",
+        "the program's thread could not be started (EAGAIN, as --fail-thread asks): it runs on "
+        "without its tick thread, so the graphics library's clock stands still: what it times "
+        "(refreshes, animations) comes due at most once more, and the panel's picture freezes");
+    return EAGAIN;
+}
+
+std::thread::native_handle_type BoardOs::spawn(std::function<void()> body)
+{
     return board_.clock().spawn(std::move(body));
 }
 

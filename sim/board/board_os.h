@@ -38,9 +38,9 @@ class BoardOs {
     void sleep(uint64_t d_ps);
     // pthread_create as the program's platform layer calls it.
     int thread_create(pthread_t *thread, void *(*start)(void *), void *arg);
-    // Before a host starts a thread of the program: 0, or the errno the
-    // creation fails with (told as a finding).
-    int thread_refused();
+    // A host is about to start a thread of the program: 0 to go on (then
+    // spawn), or the errno the creation fails with, told as a finding.
+    int begin_thread();
     // A new thread of the program running body, in lockstep.
     std::thread::native_handle_type spawn(std::function<void()> body);
     const OsLog &log() const { return log_; }
@@ -48,7 +48,7 @@ class BoardOs {
     // Sleeps of the main thread, for whoever takes pictures of the glass.
     using SleepObserver = std::function<void(uint64_t usec)>;
     void set_sleep_observer(SleepObserver observer) { sleep_observer_ = std::move(observer); }
-    // Called when the program starts a thread, before it exists.
+    // Called when the program asks for a thread, before it exists.
     void set_spawn_observer(std::function<void()> observer)
     {
         spawn_observer_ = std::move(observer);

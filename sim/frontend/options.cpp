@@ -112,6 +112,8 @@ const Option options[] = {
      [](Options &o, const std::string &) { o.deny_devmem = true; }},
     {"--fail-mmap", nullptr, "mapping the register window fails with EINVAL",
      [](Options &o, const std::string &) { o.fail_mmap = true; }},
+    {"--fail-thread", nullptr, "starting the program's thread fails with EAGAIN",
+     [](Options &o, const std::string &) { o.fail_thread = true; }},
     {"--realtime", nullptr, "sleep for real, to watch the run at the board's pace",
      [](Options &o, const std::string &) { o.realtime = true; }},
     {"--window", nullptr, "show the glass live (with --realtime at the board's pace)",

@@ -22,6 +22,7 @@ struct Options {
     uint64_t spi_hz = 50000000;
     bool deny_devmem = false;
     bool fail_mmap = false;
+    bool fail_thread = false;
     bool realtime = false;
     bool window = false;
     bool exact_polls = false;

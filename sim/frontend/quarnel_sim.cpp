@@ -297,6 +297,7 @@ int main(int argc, char **argv)
     config.spi_hz = o.spi_hz;
     config.deny_devmem = o.deny_devmem;
     config.fail_mmap = o.fail_mmap;
+    config.fail_thread = o.fail_thread;
     config.realtime = o.realtime;
     config.exact_polls = o.exact_polls;
     config.faults = o.faults;

@@ -522,6 +522,8 @@ int64_t GuestMachine::sys_clone(Thread &parent, const uint32_t *a)
         }
         return -g_enosys;
     }
+    if (const int err = board_.os().begin_thread())
+        return -guest_errno(err);
     const int tid = next_tid_++;
     if (flags & clone_parent_settid)
         memory_.write_u32(ptid, uint32_t(tid));
