@@ -135,6 +135,12 @@ const FaultCase fault_cases[] = {
          return last_store();
      },
      "board.outside-window", violation},
+    {"outside_the_window_by_offset", // as the emulated host reaches the bus
+     [] {
+         sim::Board::current().bus().store_at(sim::window_size - 2, 4, 1u);
+         return last_store();
+     },
+     "board.outside-window", violation},
     // Clock gate.
     {"other_clock_gate_bits",
      [] {
@@ -427,6 +433,56 @@ TEST_P(PanelTiming, HoldsAtItsLimitAndFlagsOnePicosecondShort)
 INSTANTIATE_TEST_SUITE_P(Limits, PanelTiming, testing::ValuesIn(timing_limits),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// A control write that reaches a field the SSI model does not implement,
+// or a fixed field at another setting, is one note per field, made once; no
+// finding, since the SoC allows it.
+struct FieldNoteCase {
+    const char *name;
+    uint32_t offset;
+    std::vector<uint32_t> values; // written in turn over the start-up's value
+    std::vector<std::string> notes;
+};
+void PrintTo(const FieldNoteCase &c, std::ostream *os) { *os << c.name; }
+
+class SsiFieldNotes : public BoardTest, public testing::WithParamInterface<FieldNoteCase> {};
+
+TEST_P(SsiFieldNotes, EachFieldIsNotedOnceAndNothingIsAFinding)
+{
+    initialised();
+    const FieldNoteCase &c = GetParam();
+    for (const uint32_t v : c.values)
+        xhal_write(reinterpret_cast<volatile uint32_t *>(
+                       reinterpret_cast<volatile uint8_t *>(xhspi.regs) + c.offset),
+                   v);
+    std::vector<std::string> notes;
+    for (const sim::Finding &f : board().report().notes()) {
+        EXPECT_EQ(f.code, "ssi.field");
+        notes.push_back(f.text.substr(0, f.text.find(" written")));
+    }
+    EXPECT_EQ(notes, c.notes);
+    EXPECT_TRUE(board().report().findings().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, SsiFieldNotes,
+    testing::Values(
+        FieldNoteCase{"start_up_values", 0x04, {0x8080, 0x8081, 0xC8081}, {}},
+        FieldNoteCase{"fixed_bit_cleared",
+                      0x04,
+                      {0x8000, 0x8000},
+                      {"SSI control register 0 bit 7 (fixed setting)"}},
+        FieldNoteCase{"unknown_bits",
+                      0x04,
+                      {0x808080 | 0x400000, 0x8080 | 0x400000},
+                      {"SSI control register 0 bit 22", "SSI control register 0 bit 23"}},
+        FieldNoteCase{"both_fixed_fields",
+                      0x08,
+                      {0x86930, 0x85A30},
+                      {"SSI control register 1 bits 15:12 (fixed setting)",
+                       "SSI control register 1 bits 11:8 (fixed setting)"}},
+        FieldNoteCase{"above_the_threshold", 0x08, {0x187830}, {"SSI control register 1 bit 20"}}),
+    [](const auto &p) { return std::string(p.param.name); });
+
 // The SSI's own figures.
 sim::BoardConfig board_at(uint64_t spi_hz)
 {
@@ -490,7 +546,8 @@ TEST(SsiClock, BytesLeaveBackToBackAtEightBitTimesAndBusyClearsWithTheLastBit)
         EXPECT_EQ(xhal_read(&xhspi.regs->status) & 0x40, 0u) << c.hz << " Hz: idle at the last bit";
         ASSERT_EQ(b.records().wire().size(), 3u);
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(b.records().wire()[i].t_ps, first + (i + 1) * c.byte_ps) << c.hz << " Hz, byte " << i;
+            EXPECT_EQ(b.records().wire()[i].t_ps, first + (i + 1) * c.byte_ps)
+                << c.hz << " Hz, byte " << i;
     }
 }
 

@@ -175,7 +175,8 @@ TEST_P(FlushMapping, AreaBecomesOneRectangleAtTheWindowOffset)
     EXPECT_EQ(panel().pixel(c.x, c.y), px(buf_1[0]));
     EXPECT_EQ(panel().pixel(x1, y1), px(buf_1[size_t(c.w) * c.h - 1]));
     ASSERT_EQ(seen.flush_ready.size(), 1u);
-    EXPECT_EQ(seen.flush_ready[0].first, board().wiring().wire_bytes()) << "after the whole rectangle";
+    EXPECT_EQ(seen.flush_ready[0].first, board().wiring().wire_bytes())
+        << "after the whole rectangle";
     EXPECT_TRUE(seen.flush_ready[0].second);
 }
 
@@ -270,6 +271,21 @@ TEST_F(PortTest, NoDisplayToWatchIsAFinding)
     sim::flush_shadow_attach(board());
     EXPECT_EQ(board().report().count("flush.no-display"), 1u);
     EXPECT_FALSE(sim::flush_shadow_attached());
+}
+
+} // namespace
+
+namespace {
+
+// The board checks flushes against its own copy of where the graphics
+// window lies (a checker that shared the port's constants would share their
+// mistakes); the two copies must agree.
+TEST(GraphicsWindow, TheBoardsCopyIsThePorts)
+{
+    EXPECT_EQ(sim::graphics_x, PORT_PANEL_X);
+    EXPECT_EQ(sim::graphics_y, PORT_PANEL_Y);
+    EXPECT_EQ(sim::graphics_width, PORT_HOR_RES);
+    EXPECT_EQ(sim::graphics_height, PORT_VER_RES);
 }
 
 } // namespace

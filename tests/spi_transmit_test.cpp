@@ -7,6 +7,7 @@
 #include "xhal.h"
 #include "xhal_reg.h"
 #include "st7789.h"
+#include "soc/ssi_regs.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -211,6 +212,21 @@ TEST_F(SpiTest, InitWritesTheFixedSequenceAndRepeatsExactly)
     EXPECT_EQ(std::get<0>(first), expected);
     EXPECT_EQ(one_init(), first);
     EXPECT_EQ(std::get<1>(first), 0x8080u);
+}
+
+// The model's register map names every field the driver writes and the
+// setting the driver must leave in each; nothing the driver does reaches a
+// field the model does not implement.
+TEST_F(SpiTest, TheDriverWritesOnlyFieldsTheModelImplementsAndLeavesTheMapsValues)
+{
+    sim::Board &b = board();
+    b.wiring().ssi().preset_initialised(); // ...then the real initialisation over it
+    XHAL_SPI_Init(&xhspi);
+    EXPECT_EQ(b.ssi().control0(), sim::ssi_reg::control0_initialised);
+    EXPECT_EQ(b.ssi().control1(), sim::ssi_reg::control1_initialised);
+    for (const uint32_t length : {0u, 5u, 64u, 66u, 65u, 1024u})
+        XHAL_SPI_Transmit(&xhspi, pattern.data() + (length == 66 ? 2 : 0), length);
+    EXPECT_TRUE(b.report().notes().empty()) << b.report().notes().front().text;
 }
 
 TEST_F(SpiTest, InitWritesTheHandlesDivider)

@@ -30,7 +30,9 @@ struct FlushStats {
     }
 };
 
-// Where the graphics window lies on the panel.
+// Where the graphics window lies on the panel: the board's own copy of the
+// program's layout, so that a wrong offset in the program shows as a
+// mismatch (a test holds the two copies equal).
 inline constexpr int graphics_x = 8;
 inline constexpr int graphics_y = 32;
 inline constexpr int graphics_width = 224;
