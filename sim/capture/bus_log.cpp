@@ -10,7 +10,8 @@ namespace sim {
 namespace {
 constexpr uint8_t CASET = 0x2A, RASET = 0x2B, RAMWR = 0x2C, MADCTL = 0x36, COLMOD = 0x3A;
 
-std::string duration(uint64_t d)
+// Microseconds below a millisecond, milliseconds from there.
+std::string duration_text(uint64_t d)
 {
     char buf[32];
     if (d < ps_per_ms)
@@ -98,7 +99,7 @@ void BusLog::finding(const Finding &f)
 void BusLog::wait_until(uint64_t t)
 {
     if (seen_ && t > last_end_ && t - last_end_ >= shortest_wait_ps && window_.contains(last_end_))
-        line(last_end_, "wait " + duration(t - last_end_));
+        line(last_end_, "wait " + duration_text(t - last_end_));
     seen_ = true;
     last_end_ = std::max(last_end_, t);
 }
@@ -134,7 +135,7 @@ void BusLog::finish(uint64_t t_ps)
 std::string BusLog::describe(const Item &item) const
 {
     if (item.reset)
-        return "reset pulse " + duration(item.end - item.t);
+        return "reset pulse " + duration_text(item.end - item.t);
     if (item.command == -1)
         return "data " + std::to_string(item.data_bytes) + " bytes without a command";
     const uint8_t cmd = uint8_t(item.command);

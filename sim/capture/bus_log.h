@@ -16,6 +16,7 @@
 #include "board/board.h"
 #include "capture/time_window.h"
 #include "core/report.h"
+#include "core/virtual_clock.h"
 
 namespace sim {
 
@@ -32,7 +33,7 @@ class BusLog final : public WireProbe {
     void finish(uint64_t t_ps);
 
     // The shortest pause shown as a wait.
-    static constexpr uint64_t shortest_wait_ps = 1000000000;
+    static constexpr uint64_t shortest_wait_ps = ps_per_ms;
 
   private:
     // A command with everything it received, or the reset pulse.

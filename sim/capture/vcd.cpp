@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "panel/st7789_panel.h"
+
 namespace sim {
 
 namespace {
@@ -9,6 +11,9 @@ constexpr uint8_t CASET = 0x2A, RASET = 0x2B, RAMWR = 0x2C;
 // VCD identifiers and names, in Signal order.
 constexpr char ids[] = "kdcrs";
 constexpr const char *names[] = {"SCK", "MOSI", "DC", "RESET", "CS"};
+// Events within this many bit times of the newest byte's last bit stay
+// queued: a byte's bits reach the queue only when it has been sent.
+constexpr uint64_t held_bits = 16;
 
 // The largest power of ten (in ps, at most 1 ns) that keeps every clock edge
 // exact.
@@ -33,7 +38,8 @@ bool full_panel(const std::string &caset, const std::string &raset)
     };
     unsigned xe = 0, ye = 0;
     return range(caset, xe) && range(raset, ye) &&
-           ((xe == 239 && ye == 319) || (xe == 319 && ye == 239));
+           ((xe == Panel::width - 1 && ye == Panel::height - 1) ||
+            (xe == Panel::height - 1 && ye == Panel::width - 1));
 }
 } // namespace
 
@@ -75,7 +81,8 @@ void VcdWriter::byte(uint8_t value, bool dc_level, uint64_t first_bit_ps, uint64
         add(t + bit_ps_ / 2, sck, true);
         add(t + bit_ps_, sck, false);
     }
-    drain(last_bit_ps > 16 * bit_ps_ ? last_bit_ps - 16 * bit_ps_ : 0);
+    const uint64_t held_ps = held_bits * bit_ps_;
+    drain(last_bit_ps > held_ps ? last_bit_ps - held_ps : 0);
 }
 
 void VcdWriter::pin(uint32_t p, bool level, uint64_t t_ps)

@@ -81,7 +81,8 @@ constexpr uint64_t reset_to_command = 120 * ps_per_ms;
 constexpr uint64_t sleep_out_to_command = 5 * ps_per_ms;
 constexpr uint64_t sleep_out_to_sleep_in = 120 * ps_per_ms;
 
-std::string ms(uint64_t d)
+// A duration as text: microseconds below a millisecond, milliseconds from there.
+std::string duration_text(uint64_t d)
 {
     char buf[32];
     if (d < ps_per_ms)
@@ -151,7 +152,7 @@ void Panel::reset_line(bool high, uint64_t t)
     in_reset_ = false;
     if (t - reset_fall_ < reset_min_pulse) {
         report_.violation(t, "panel.reset-glitch",
-                          "reset pulse of " + ms(t - reset_fall_) +
+                          "reset pulse of " + duration_text(t - reset_fall_) +
                               " is shorter than 10 us: the controller filters it as a glitch "
                               "and does not reset");
         return;
@@ -258,12 +259,12 @@ void Panel::command(uint8_t cmd, uint64_t t)
     end_command(t);
     if (t - reset_release_ < reset_to_command)
         report_.violation(t, "panel.command-after-reset",
-                          "command " + name_of(cmd) + " " + ms(t - reset_release_) +
+                          "command " + name_of(cmd) + " " + duration_text(t - reset_release_) +
                               " after reset release; the controller accepts commands after "
                               "120 ms");
     if (slept_out_ && t - sleep_out_at_ < sleep_out_to_command)
         report_.advisory(t, "panel.command-after-sleep-out",
-                         "command " + name_of(cmd) + " " + ms(t - sleep_out_at_) +
+                         "command " + name_of(cmd) + " " + duration_text(t - sleep_out_at_) +
                              " after SLPOUT; the datasheet asks for 5 ms");
 
     const Command *c = find_command(cmd);
@@ -288,7 +289,7 @@ void Panel::apply(uint8_t cmd, uint64_t t)
     case SLPIN:
         if (slept_out_ && t - sleep_out_at_ < sleep_out_to_sleep_in)
             report_.advisory(t, "panel.sleep-in-early",
-                             "SLPIN " + ms(t - sleep_out_at_) +
+                             "SLPIN " + duration_text(t - sleep_out_at_) +
                                  " after SLPOUT; the datasheet asks for 120 ms");
         sleeping_ = true;
         break;
@@ -395,30 +396,31 @@ void Panel::store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint6
             store_pixel(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]), first_t + i * pixel_ps);
         return;
     }
-    // index_of as index0 + column * dc + row * dr.
-    const int cols = columns(), rows_ = rows();
+    // index_of as index0 + column * column_step + row * row_step.
+    const int column_count = columns(), row_count = rows();
     const bool mv = madctl_ & madctl_mv;
-    const int dc = (madctl_ & madctl_mx) ? -(mv ? width : 1) : (mv ? width : 1);
-    const int dr = (madctl_ & madctl_my) ? -(mv ? 1 : width) : (mv ? 1 : width);
+    const int column_step = (madctl_ & madctl_mx) ? -(mv ? width : 1) : (mv ? width : 1);
+    const int row_step = (madctl_ & madctl_my) ? -(mv ? 1 : width) : (mv ? 1 : width);
     const int index0 = index_of(0, 0);
     uint64_t written = 0;
     for (size_t i = 0; i < n;) {
-        if (cur_x_ >= cols || cur_y_ >= rows_) {
+        if (cur_x_ >= column_count || cur_y_ >= row_count) {
             // Off the frame memory: reported, and the cursor moves on.
             store_pixel(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]), first_t + i * pixel_ps);
             ++i;
             continue;
         }
         // Along the row to the window's end or the memory's edge.
-        const size_t span = std::min({n - i, size_t(w.xe - cur_x_ + 1), size_t(cols - cur_x_)});
-        uint16_t *p = &memory_[index0 + cur_x_ * dc + cur_y_ * dr];
+        const size_t span =
+            std::min({n - i, size_t(w.xe - cur_x_ + 1), size_t(column_count - cur_x_)});
+        uint16_t *p = &memory_[index0 + cur_x_ * column_step + cur_y_ * row_step];
         const uint8_t *b = bytes + 2 * i;
-        if (dc == 1) { // along a memory row
+        if (column_step == 1) { // along a memory row
             pixels_from_wire<false>(b, span, p);
-        } else if (dc == -1) { // along a memory row, backwards (MX)
+        } else if (column_step == -1) { // along a memory row, backwards (MX)
             pixels_from_wire<true>(b, span, p);
         } else {
-            for (size_t k = 0; k < span; ++k, p += dc)
+            for (size_t k = 0; k < span; ++k, p += column_step)
                 *p = uint16_t(b[2 * k] << 8 | b[2 * k + 1]);
         }
         i += span;
