@@ -1,5 +1,7 @@
 #include "soc/gpio_port.h"
 
+#include <bit>
+
 namespace sim {
 
 namespace {
@@ -19,6 +21,14 @@ enum : uint32_t {
     PAT0S = 0x44,
     PAT0C = 0x48,
 };
+
+// Bit n: the level pin n shows. An output drives its pattern-0 bit; every
+// other pin reads high (the board pulls its lines up).
+uint32_t levels(uint32_t intr, uint32_t mask, uint32_t pat1, uint32_t pat0)
+{
+    const uint32_t output = ~intr & mask & ~pat1;
+    return (output & pat0) | ~output;
+}
 } // namespace
 
 GpioPort::Mode GpioPort::mode(uint32_t pin) const
@@ -33,9 +43,7 @@ GpioPort::Mode GpioPort::mode(uint32_t pin) const
 
 bool GpioPort::level_of(const State &p, uint32_t pin)
 {
-    const uint32_t m = 1u << pin;
-    const bool output = !(p.intr & m) && (p.mask & m) && !(p.pat1 & m);
-    return output ? (p.pat0 & m) != 0 : true;
+    return (levels(p.intr, p.mask, p.pat1, p.pat0) >> pin) & 1;
 }
 
 bool GpioPort::level(uint32_t pin) const { return level_of(pins_, pin); }
@@ -47,12 +55,7 @@ uint32_t GpioPort::load(uint32_t offset, unsigned bytes)
         return 0;
     }
     switch (offset) {
-    case PIN: {
-        uint32_t v = 0;
-        for (uint32_t pin = 0; pin < 32; ++pin)
-            v |= uint32_t{level(pin)} << pin;
-        return v;
-    }
+    case PIN: return levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
     case INT: return pins_.intr;
     case MSK: return pins_.mask;
     case PAT1: return pins_.pat1;
@@ -67,7 +70,7 @@ void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
         bus_.unmodelled("GPIO port B: 32-bit registers only");
         return;
     }
-    const State before = pins_;
+    const uint32_t before = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
     switch (offset) {
     case INTS: pins_.intr |= value; break;
     case INTC: pins_.intr &= ~value; break;
@@ -79,11 +82,11 @@ void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
     case PAT0C: pins_.pat0 &= ~value; break;
     default: bus_.unmodelled("GPIO port B (only the set/clear registers are written)"); return;
     }
-    for (uint32_t pin = 0; pin < 32; ++pin) {
-        const bool was = level_of(before, pin);
-        const bool is = level(pin);
-        if (was != is)
-            wiring_.pin_changed(pin, is);
+    // The pins whose level changed, lowest first.
+    const uint32_t after = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
+    for (uint32_t changed = before ^ after; changed; changed &= changed - 1) {
+        const auto pin = static_cast<uint32_t>(std::countr_zero(changed));
+        wiring_.pin_changed(pin, (after >> pin) & 1);
     }
 }
 
