@@ -1,10 +1,21 @@
 #include "soc/gpio_port.h"
 
+#include <bit>
 #include <string>
 
 #include "soc/gpio_regs.h"
 
 namespace sim {
+
+namespace {
+// Bit n: the level pin n shows. An output drives its pattern-0 bit; every
+// other pin reads high (the board pulls its lines up).
+uint32_t levels(uint32_t intr, uint32_t mask, uint32_t pat1, uint32_t pat0)
+{
+    const uint32_t output = ~intr & mask & ~pat1;
+    return (output & pat0) | ~output;
+}
+} // namespace
 
 GpioPort::Mode GpioPort::mode(uint32_t pin) const
 {
@@ -18,9 +29,7 @@ GpioPort::Mode GpioPort::mode(uint32_t pin) const
 
 bool GpioPort::level_of(const State &p, uint32_t pin)
 {
-    const uint32_t m = 1u << pin;
-    const bool output = !(p.intr & m) && (p.mask & m) && !(p.pat1 & m);
-    return output ? (p.pat0 & m) != 0 : true;
+    return (levels(p.intr, p.mask, p.pat1, p.pat0) >> pin) & 1;
 }
 
 bool GpioPort::level(uint32_t pin) const { return level_of(pins_, pin); }
@@ -32,12 +41,7 @@ uint32_t GpioPort::load(uint32_t offset, unsigned bytes)
         return 0;
     }
     switch (offset) {
-    case gpio_reg::pin: {
-        uint32_t v = 0;
-        for (uint32_t p = 0; p < 32; ++p)
-            v |= uint32_t{level(p)} << p;
-        return v;
-    }
+    case gpio_reg::pin: return levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
     case gpio_reg::intr: return pins_.intr;
     case gpio_reg::mask: return pins_.mask;
     case gpio_reg::pat1: return pins_.pat1;
@@ -52,7 +56,7 @@ void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
         bus_.unmodelled((name_ + ": 32-bit registers only").c_str());
         return;
     }
-    const State before = pins_;
+    const uint32_t before = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
     switch (offset) {
     case gpio_reg::intr_set: pins_.intr |= value; break;
     case gpio_reg::intr_clear: pins_.intr &= ~value; break;
@@ -62,15 +66,13 @@ void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
     case gpio_reg::pat1_clear: pins_.pat1 &= ~value; break;
     case gpio_reg::pat0_set: pins_.pat0 |= value; break;
     case gpio_reg::pat0_clear: pins_.pat0 &= ~value; break;
-    default:
-        bus_.unmodelled((name_ + " (only the set/clear registers are written)").c_str());
-        return;
+    default: bus_.unmodelled((name_ + " (only the set/clear registers are written)").c_str()); return;
     }
-    for (uint32_t p = 0; p < 32; ++p) {
-        const bool was = level_of(before, p);
-        const bool is = level(p);
-        if (was != is)
-            wiring_.pin_changed(p, is);
+    // The pins whose level changed, lowest first.
+    const uint32_t after = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
+    for (uint32_t changed = before ^ after; changed; changed &= changed - 1) {
+        const auto pin = static_cast<uint32_t>(std::countr_zero(changed));
+        wiring_.pin_changed(pin, (after >> pin) & 1);
     }
 }
 
