@@ -200,6 +200,7 @@ void print_summary(sim::Board &b)
     // Threads the program joined are gone on the board too; the rest end
     // with the process.
     b.clock().join_finished();
+    run.binary.run_ended(exit_status(outcome)); // a debugger hears it
 #ifdef QUARNEL_LEAK_CHECK
     // _exit skips the sanitizer's own check at exit; a leak is an error.
     if (__lsan_do_recoverable_leak_check())
@@ -282,6 +283,8 @@ int main(int argc, char **argv)
         int status = 0;
         if (!run.binary.load(o.board_binary, why, status))
             refuse(status, why);
+        if (!o.gdb.empty() && !run.binary.listen_for_debugger(o.gdb, o.gdb_break_registers, why))
+            refuse(exit_unavailable, why);
     }
     if (o.window) {
         std::string why;
