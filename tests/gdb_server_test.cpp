@@ -141,8 +141,8 @@ TEST_F(Session, StartUpQueriesAnswerAsGdbExpects)
 {
     auto stopped = stop();
     const std::string supported = client->ask("qSupported:multiprocess+;swbreak+;hwbreak+");
-    for (const char *f : {"PacketSize=4000", "QStartNoAckMode+", "qXfer:features:read+",
-                          "swbreak+", "vContSupported+"})
+    for (const char *f : {"PacketSize=4000", "QStartNoAckMode+", "qXfer:features:read+", "swbreak+",
+                          "vContSupported+"})
         EXPECT_NE(supported.find(f), std::string::npos) << f << " in " << supported;
     EXPECT_EQ(client->ask("vMustReplyEmpty"), "");
     EXPECT_EQ(client->ask("qAttached"), "1");
@@ -289,8 +289,8 @@ TEST_F(Session, BreakAndWatchPointsGoToTheTarget)
     EXPECT_EQ(client->ask("Z2,1000,4"), "OK");
     EXPECT_EQ(client->ask("Z3,1000,4"), "") << "not supported: empty";
     EXPECT_EQ(client->ask("z0,401c70,4"), "OK");
-    EXPECT_EQ(target.points, (std::vector<std::string>{"Z0,4201584,4", "Z2,4096,4", "Z3,4096,4",
-                                                       "z0,4201584"}));
+    EXPECT_EQ(target.points,
+              (std::vector<std::string>{"Z0,4201584,4", "Z2,4096,4", "Z3,4096,4", "z0,4201584"}));
     client->send("c");
     stopped.get();
     // The stop reply names the breakpoint only to a gdb that said swbreak+.
@@ -315,12 +315,23 @@ TEST_F(Session, MalformedPacketsGetAnErrorAndOneLineEach)
     const struct {
         std::string packet, reply;
     } cases[] = {
-        {"m12,zz", "E01"},       {"m1000", "E01"},      {"M1000,2:0g01", "E01"},
-        {"M1000,3:01", "E01"},   {"Z9,1000,4", "E01"},  {"Z0,1000", "E01"},
-        {"p", "E01"},            {"p99", "E01"},        {"P1=12", "E01"},
-        {"Gabc", "E01"},         {"Hx1", "E01"},        {"vCont;q", "E01"},
-        {"vCont;s:zz", "E01"},   {"ccafe;", "E01"},     {"y", ""},
-        {"", ""},                {"qThreadExtraInfo,", "E01"},
+        {"m12,zz", "E01"},
+        {"m1000", "E01"},
+        {"M1000,2:0g01", "E01"},
+        {"M1000,3:01", "E01"},
+        {"Z9,1000,4", "E01"},
+        {"Z0,1000", "E01"},
+        {"p", "E01"},
+        {"p99", "E01"},
+        {"P1=12", "E01"},
+        {"Gabc", "E01"},
+        {"Hx1", "E01"},
+        {"vCont;q", "E01"},
+        {"vCont;s:zz", "E01"},
+        {"ccafe;", "E01"},
+        {"y", ""},
+        {"", ""},
+        {"qThreadExtraInfo,", "E01"},
     };
     for (const auto &c : cases) {
         said.clear();

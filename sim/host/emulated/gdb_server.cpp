@@ -270,7 +270,7 @@ GdbServer::Input GdbServer::next(std::string &packet, bool block)
             return Input::none;
         // A signal while gdb holds the program is for the simulator (SIGINT,
         // SIGTERM): the program goes on, to act on it.
-        drop(n == 0 ? "the debugger has gone"
+        drop(n == 0 || errno == ECONNRESET ? "the debugger has gone"
              : errno == EINTR
                  ? "interrupted by a signal, the debugger lets go"
                  : std::string("the debugger's connection broke: ") + std::strerror(errno));
