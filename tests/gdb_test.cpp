@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -169,16 +170,39 @@ TEST(Gdb, ASessionBreaksStepsSeesBothThreadsAndTheRunEndsAsWithout)
     EXPECT_FALSE(fs::exists(dir / "gdb.sock")) << "the socket is gone";
 }
 
+// A --trace streamed to descriptor 3, read on a thread of its own: its
+// lines and a hash of its bytes (FNV-1a).
+struct TraceDigest {
+    explicit TraceDigest(std::FILE *stream)
+        : reader([this, stream] {
+              char buf[65536];
+              for (size_t n; (n = std::fread(buf, 1, sizeof buf, stream)) > 0;) {
+                  for (size_t i = 0; i < n; ++i) {
+                      hash = (hash ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
+                      lines += buf[i] == '\n';
+                  }
+              }
+          })
+    {
+    }
+    // Once the run has ended.
+    void wait() { reader.join(); }
+    uint64_t hash = 14695981039346656037ull;
+    uint64_t lines = 0;
+    std::thread reader;
+};
+
 // Stepping by hand from the first instruction: after a branch the thread
 // stops past its delay slot, never in it; after anything else at the next
 // instruction. Then Ctrl-C stops the running program and a detach lets the
-// run end as without a debugger.
+// run end as without a debugger, with the same trace, line for line.
 TEST(Gdb, StepsSkipDelaySlotsAndCtrlCStopsTheRun)
 {
     NEED_BOARD_BINARY();
     TempDir dir;
-    const std::vector<std::string> args = {"--seconds", "3", "m"};
+    const std::vector<std::string> args = {"--seconds", "1", "--trace", "/dev/fd/3", "m"};
     qtest::Started sim = debugged_run(dir, args);
+    TraceDigest traced(sim.stream);
     GdbClient gdb;
     ASSERT_TRUE(gdb.connect_unix(dir / "gdb.sock"));
     const std::string first = gdb.ask("?");
@@ -215,9 +239,18 @@ TEST(Gdb, StepsSkipDelaySlotsAndCtrlCStopsTheRun)
     EXPECT_EQ(gdb.ask("qfThreadInfo").substr(0, 4), "m3e8");
     EXPECT_EQ(gdb.ask("qsThreadInfo"), "l");
     EXPECT_EQ(gdb.ask("D"), "OK");
+    traced.wait();
     const qtest::Outcome run = qtest::finish(sim);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(summary(run.err), summary(plain_run(args).err));
+    std::vector<std::string> argv = {QUARNEL_SIM, "--board-binary", quarnel};
+    argv.insert(argv.end(), args.begin(), args.end());
+    qtest::Started plain = qtest::start_command(argv);
+    TraceDigest without(plain.stream);
+    without.wait();
+    EXPECT_EQ(summary(run.err), summary(qtest::finish(plain).err));
+    EXPECT_GT(traced.lines, 100000u);
+    EXPECT_EQ(traced.lines, without.lines);
+    EXPECT_EQ(traced.hash, without.hash) << "the traces differ";
 }
 
 // A debugger that sends nonsense gets the protocol's answers and one sim:
