@@ -154,6 +154,7 @@ TEST(Gdb, ASessionBreaksStepsSeesBothThreadsAndTheRunEndsAsWithout)
     EXPECT_TRUE(has(out, "Breakpoint 2, disp_flush (")) << out;
     EXPECT_TRUE(has(out, " in graphics_main (")) << out;
     EXPECT_TRUE(has(out, " in main (")) << out;
+    EXPECT_TRUE(has(out, "$1 = 0x7ffe")) << "the stack pointer, near the stack's top: " << out;
     EXPECT_TRUE(has(out, "regs = 0x60043000")) << out;
     EXPECT_TRUE(has(out, "Thread 1000 (stopped)")) << out;
     EXPECT_TRUE(has(out, "Thread 1001 (in a system call)")) << out;
@@ -293,7 +294,8 @@ TEST(Gdb, BrokenPacketsAndADebuggerThatLeavesMidRun)
 }
 
 // --gdb-break-on-register: the first store to the SSI data register stops
-// the program before it, and gdb is told what it is about to store.
+// the program before it, and gdb is told what it is about to store; a kill
+// lets the run go on to its end.
 TEST(Gdb, ARegisterAccessStopsTheProgramBeforeIt)
 {
     NEED_BOARD_BINARY();
@@ -315,7 +317,8 @@ TEST(Gdb, ARegisterAccessStopsTheProgramBeforeIt)
     char m[32];
     std::snprintf(m, sizeof m, "m%x,4", qtest::le32(gdb.ask("p25")));
     EXPECT_EQ(qtest::le32(gdb.ask(m)) >> 26, 0x28u) << "sb";
-    EXPECT_EQ(gdb.ask("D"), "OK");
+    // A kill lets the program go on, as a detach does: the run is not cut short.
+    EXPECT_EQ(gdb.ask("vKill;3e8"), "OK");
     const qtest::Outcome run = qtest::finish(sim);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(summary(run.err), summary(plain_run(args).err));
