@@ -20,6 +20,7 @@ xvfb
 imagemagick
 libunicorn-dev
 pkg-config
+gdb-multiarch
 "
 case "${1:-tests}" in
     sim) packages=$sim_packages ;;

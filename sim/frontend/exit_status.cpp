@@ -33,7 +33,7 @@ const Row rows[] = {
     {"64", "bad options (nothing runs)", nullptr},
     {"65", "--board-binary: not a static little-endian MIPS32 executable (nothing runs)", nullptr},
     {"66", "--board-binary: the file cannot be read (nothing runs)", nullptr},
-    {"69", "--window or --board-binary: not available here (nothing runs)", nullptr},
+    {"69", "--window, --board-binary or --gdb: not available here (nothing runs)", nullptr},
 };
 
 } // namespace

@@ -57,6 +57,9 @@ void load_program(RunState &state)
     int status = 0;
     if (!state.binary.load(state.options.board_binary, why, status))
         refuse(status, why);
+    const Options &o = state.options;
+    if (!o.gdb.empty() && !state.binary.listen_for_debugger(o.gdb, o.gdb_break_registers, why))
+        refuse(exit_unavailable, why);
 }
 
 void attach_host(RunState &state)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/bus.h"
 #include "core/virtual_clock.h"
 #include "exit_status.h"
 
@@ -88,6 +89,34 @@ const Option options[] = {
              bad("--max-instructions wants a whole number from 1 to 1000000000000000, not '" + v +
                  "'");
          o.max_instructions = static_cast<uint64_t>(n);
+     }},
+    {"--gdb", "PORT",
+     "with --board-binary: wait for gdb on 127.0.0.1:PORT (0: any\n"
+     "free port), or at unix:PATH, before the first instruction",
+     [](Options &o, const std::string &v) {
+         double port = 0;
+         const bool unix_path = v.rfind("unix:", 0) == 0;
+         if (unix_path ? v.size() == 5 || v.size() > 5 + 107
+                       : !parse_decimal(v, port, true) || port > 65535)
+             bad("--gdb wants a port from 0 to 65535 or unix:PATH (at most 107 bytes), not '" + v +
+                 "'");
+         o.gdb = v;
+     }},
+    {"--gdb-break-on-register", "OFFSET",
+     "with --gdb: stop the program at every access of the\n"
+     "register at window offset OFFSET (0x43000: SSI data); repeatable",
+     [](Options &o, const std::string &v) {
+         // Register offsets are hexadecimal everywhere else: 0x... is taken too.
+         const bool hex = v.rfind("0x", 0) == 0 && v.size() > 2 && v.size() <= 10 &&
+                          v.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+         double n = 0;
+         const uint64_t offset = hex ? std::stoull(v.substr(2), nullptr, 16)
+                                     : (parse_decimal(v, n, true) ? uint64_t(n) : UINT64_MAX);
+         if (offset >= sim::window_size || offset % 4)
+             bad("--gdb-break-on-register wants a register's window offset, a multiple of 4 "
+                 "below 0x8000000, not '" +
+                 v + "'");
+         o.gdb_break_registers.push_back(uint32_t(offset));
      }},
     {"--seconds", "S", "simulated seconds to run (default 10)",
      [](Options &o, const std::string &v) {
@@ -237,6 +266,10 @@ Options parse_options(int argc, char **argv)
         bad("--png-sheet goes with --selftest");
     if ((o.png_every_ms > 0) != !o.png_dir.empty())
         bad("--png-every and --png-dir go together");
+    if (!o.gdb.empty() && o.board_binary.empty())
+        bad("--gdb goes with --board-binary: gdb debugs the board binary");
+    if (!o.gdb_break_registers.empty() && o.gdb.empty())
+        bad("--gdb-break-on-register goes with --gdb");
     if (o.from >= 0 && o.to >= 0 && o.to < o.from)
         bad("--to must not come before --from");
     if (o.args.empty() && !o.selftest && !o.default_arg.empty())

@@ -31,6 +31,8 @@ struct Options {
     double hang_after = 1;    // simulated seconds
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;
+    std::string gdb;                           // "PORT" or "unix:PATH"
+    std::vector<uint32_t> gdb_break_registers; // window offsets
     std::string default_arg;
     double progress_after = 1; // wall seconds before a terminal sees progress
     // Recordings and pictures.

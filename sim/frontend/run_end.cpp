@@ -167,6 +167,7 @@ void finish(RunState &state, RunOutcome outcome)
     // Threads the program joined are gone on the board too; the rest end
     // with the process.
     b.clock().join_finished();
+    state.binary.run_ended(exit_status(outcome)); // a debugger hears it
 #ifdef QUARNEL_LEAK_CHECK
     // _exit skips the sanitizer's own check at exit; a leak is an error.
     if (__lsan_do_recoverable_leak_check())

@@ -6,6 +6,7 @@
 #include "soc/soc_map.h"
 #include "soc/ssi_regs.h"
 #include "host/emulated/elf_image.h"
+#include "host/emulated/gdb_guest.h"
 #include "host/emulated/guest_machine.h"
 
 namespace sim {
@@ -31,6 +32,9 @@ struct BoardBinary::Impl {
     ElfImage image;
     std::unique_ptr<GuestMachine> machine;
     GuestView view;
+    GdbListener listener;
+    std::vector<uint32_t> break_registers;
+    std::unique_ptr<GuestDebugger> debugger;
 };
 
 bool BoardBinary::built_in() { return true; }
@@ -70,10 +74,33 @@ void BoardBinary::run(Board &board, Run run)
     config.exe_path = abs ? abs : impl_->path;
     std::free(abs);
     config.max_instructions = run.max_instructions;
+    if (impl_->listener.listening()) {
+        impl_->debugger = std::make_unique<GuestDebugger>(impl_->listener, impl_->break_registers);
+        config.debugger = impl_->debugger.get();
+    }
     impl_->machine = std::make_unique<GuestMachine>(board, impl_->image, config,
                                                     GuestEnding{run.exited, run.faulted});
     impl_->view.machine = impl_->machine.get();
+    if (impl_->debugger)
+        impl_->debugger->bind(*impl_->machine);
     impl_->machine->run();
+}
+
+bool BoardBinary::listen_for_debugger(const std::string &where,
+                                      std::vector<uint32_t> break_registers, std::string &why)
+{
+    impl_->break_registers = std::move(break_registers);
+    if (impl_->listener.listen(where, why))
+        return true;
+    why = "--gdb: " + why;
+    return false;
+}
+
+void BoardBinary::run_ended(int status)
+{
+    if (impl_->debugger)
+        impl_->debugger->run_ended(status);
+    impl_->listener.close();
 }
 
 std::string BoardBinary::syscall_summary() const

@@ -24,6 +24,7 @@
 namespace sim {
 
 class Board;
+class GuestDebugger;
 
 struct GuestConfig {
     std::vector<std::string> argv; // argv[0] is the program's name
@@ -31,6 +32,7 @@ struct GuestConfig {
     // Instructions a guest thread may run without a system call or a
     // register access before the board calls it a hang.
     uint64_t max_instructions = 1000000000;
+    GuestDebugger *debugger = nullptr; // gdb, when it is asked for
 };
 
 // How a run ends; neither returns.
@@ -63,6 +65,7 @@ class GuestMachine {
 
   private:
     friend struct Thread;
+    friend class GuestDebugger;
     Thread *new_thread(int tid);
     void run_thread(Thread &t, uint32_t pc);
     uint32_t build_stack();
