@@ -3,13 +3,22 @@
 # package of them for mipsel; the host build installs quarnel-sim.
 include(GNUInstallDirs)
 
+# The project's version (project() in CMakeLists.txt) is the package's and
+# what --version prints.
+foreach(t quarnel_sim_frontend quarnel_app_vboard_selftest)
+    target_compile_definitions(${t} PRIVATE QUARNEL_VERSION="${PROJECT_VERSION}")
+endforeach()
+if(CMAKE_CROSSCOMPILING)
+    target_compile_definitions(quarnel-selftest PRIVATE QUARNEL_VERSION="${PROJECT_VERSION}")
+endif()
+
 if(CMAKE_CROSSCOMPILING)
     install(TARGETS quarnel quarnel-selftest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGE_NAME quarnel)
-    set(CPACK_PACKAGE_VERSION 0.1.0)
+    set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
     set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
         "LVGL music and stress demos on an ST7789 panel, straight through the SoC's registers")
     set(CPACK_PACKAGE_CONTACT "quarnel developers <quarnel@localhost>")

@@ -43,7 +43,7 @@ constexpr int exit_leak = 23;
 #include "unflushed.h"
 
 int quarnel_main(int argc, char **argv);
-int quarnel_selftest_main();
+int quarnel_selftest_main(int argc, char **argv);
 
 using namespace frontend;
 
@@ -270,6 +270,10 @@ int main(int argc, char **argv)
         std::fputs(usage_text().c_str(), stdout);
         return 0;
     }
+    if (o.version) {
+        std::fputs(version_text().c_str(), stdout);
+        return 0;
+    }
     for (const std::string &path : output_files(o)) {
         std::string why;
         if (!can_write_file(path, why))
@@ -367,8 +371,11 @@ int main(int argc, char **argv)
         run.binary.run(board, std::move(r));
     }
 
-    if (o.selftest)
-        finish(exited(quarnel_selftest_main()));
+    if (o.selftest) {
+        char name[] = "quarnel-selftest";
+        char *selftest_argv[] = {name, nullptr};
+        finish(exited(quarnel_selftest_main(1, selftest_argv)));
+    }
 
     std::vector<char *> pargv;
     pargv.push_back(const_cast<char *>("quarnel"));
