@@ -5,7 +5,7 @@
 // code block (FILE, or without one the command's output). A block's lines
 // must appear in that order in what the command gives; "..." stands for
 // lines left out. Pictures are compared pixel for pixel. The README's
-// apt-get lines name what scripts/deps.sh installs.
+// apt-get lines name what scripts/deps.sh installs for each task.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -193,10 +193,13 @@ TEST(Readme, InstallLinesNameWhatTheScriptsInstall)
     const std::string readme = slurp(QUARNEL_SOURCE_DIR "/README.md");
     const std::vector<std::string> sim = script_list(deps, "sim_packages");
     const std::vector<std::string> tests = script_list(deps, "test_packages");
+    const std::vector<std::string> package = script_list(deps, "package_packages");
     ASSERT_FALSE(sim.empty());
     ASSERT_FALSE(tests.empty());
+    ASSERT_FALSE(package.empty());
     EXPECT_EQ(readme_apt_line(readme, "./run-sim.sh"), sim);
     EXPECT_EQ(readme_apt_line(readme, "./run-tests.sh"), tests);
+    EXPECT_EQ(readme_apt_line(readme, ".ci/check-package"), package);
 }
 
 std::string trimmed(const std::string &s)

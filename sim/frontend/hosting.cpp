@@ -11,7 +11,7 @@
 #include "run_setup.h"
 
 int quarnel_main(int argc, char **argv);
-int quarnel_selftest_main();
+int quarnel_selftest_main(int argc, char **argv);
 
 namespace frontend {
 
@@ -96,7 +96,9 @@ void host_program(RunState &state)
     if (!in_process(state.options))
         run_board_binary(state);
     if (state.options.selftest)
-        finish(state, exited(quarnel_selftest_main()));
+        char name[] = "quarnel-selftest";
+        char *selftest_argv[] = {name, nullptr};
+        finish(state, exited(quarnel_selftest_main(1, selftest_argv)));
     run_in_process(state);
 }
 

@@ -209,6 +209,8 @@ const Option options[] = {
     {"--default-arg", "ARG", "the program's argument when none is given",
      [](Options &o, const std::string &v) { o.default_arg = v; }},
     {"--help", nullptr, "this text", [](Options &o, const std::string &) { o.help = true; }, "-h"},
+    {"--version", nullptr, "quarnel-sim's version",
+     [](Options &o, const std::string &) { o.version = true; }},
 };
 
 const Option *find_option(const std::string &name)
@@ -251,7 +253,7 @@ Options parse_options(int argc, char **argv)
             value = argv[++i];
         }
         opt->apply(o, value.value_or(""));
-        if (o.help)
+        if (o.help || o.version)
             return o;
     }
     if (o.selftest && !o.args.empty())
@@ -324,5 +326,7 @@ std::string usage_text()
     }
     return text + exit_status_help();
 }
+
+std::string version_text() { return "quarnel-sim " QUARNEL_VERSION "\n"; }
 
 } // namespace frontend

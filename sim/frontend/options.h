@@ -13,6 +13,7 @@ namespace frontend {
 
 struct Options {
     bool help = false;
+    bool version = false;
     double seconds = 10;
     bool seconds_given = false;
     bool selftest = false;
@@ -64,5 +65,8 @@ std::vector<std::string> output_dirs(const Options &o);
 
 // The --help text.
 std::string usage_text();
+
+// The --version line.
+std::string version_text();
 
 } // namespace frontend
