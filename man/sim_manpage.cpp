@@ -88,6 +88,11 @@ std::vector<Item> parse_items(const std::vector<std::string> &lines)
     const size_t column = text_column(lines);
     std::vector<Item> items;
     for (const std::string &l : lines) {
+        // A name too long for its column stands alone; its text follows.
+        if (l.size() > 2 && l[2] != ' ' && l.find("  ", 2) == std::string::npos) {
+            items.push_back({trim(l), {}});
+            continue;
+        }
         if (l.size() <= column || l[column - 1] != ' ' || l[column] == ' ')
             throw std::runtime_error("not an item of the help's columns: '" + l + "'");
         const std::string left = trim(l.substr(0, column));

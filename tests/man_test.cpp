@@ -116,12 +116,14 @@ Help parse_help(const std::string &text)
         if (!part || l.rfind("  ", 0) != 0)
             continue;
         if (l.rfind("    ", 0) == 0) {
-            part->back().text += " " + squeezed(l);
+            std::string &said = part->back().text;
+            said += (said.empty() ? "" : " ") + squeezed(l);
             continue;
         }
         const auto gap = l.find("  ", 2);
-        EXPECT_NE(gap, std::string::npos) << "no column gap in: " << l;
-        part->push_back({squeezed(l.substr(0, gap)), squeezed(l.substr(gap))});
+        // A name too long for its column stands alone, its text below.
+        part->push_back(
+            {squeezed(l.substr(0, gap)), gap == std::string::npos ? "" : squeezed(l.substr(gap))});
     }
     return h;
 }

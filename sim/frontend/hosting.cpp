@@ -95,10 +95,11 @@ void host_program(RunState &state)
 {
     if (!in_process(state.options))
         run_board_binary(state);
-    if (state.options.selftest)
+    if (state.options.selftest) {
         char name[] = "quarnel-selftest";
         char *selftest_argv[] = {name, nullptr};
         finish(state, exited(quarnel_selftest_main(1, selftest_argv)));
+    }
     run_in_process(state);
 }
 

@@ -314,6 +314,9 @@ std::string usage_text()
         const std::string indent(2 + 21 + 1, ' ');
         for (size_t nl = 0; (nl = help.find('\n', nl)) != std::string::npos; nl += indent.size())
             help.insert(++nl, indent);
+        // A name too long for its column has its help on the next line.
+        if (left.size() > 21)
+            left += "\n" + indent.substr(1);
         char line[512];
         std::snprintf(line, sizeof line, "  %-21s %s\n", left.c_str(), help.c_str());
         text += line;

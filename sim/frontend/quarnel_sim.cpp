@@ -27,7 +27,7 @@ int main(int argc, char **argv)
         std::fputs(usage_text().c_str(), stdout);
         return 0;
     }
-    if (o.version) {
+    if (state.options.version) {
         std::fputs(version_text().c_str(), stdout);
         return 0;
     }

@@ -96,18 +96,19 @@ void print_summary(const RunState &state)
     const double poll_s = double(b.polls().main_status_reads() - state.status_reads_at_graphics) *
                           double(b.config().access_ps) / sim::ps_per_s;
     const double poll_wait = f.since_ps && graphics_s > 0 ? poll_s / graphics_s : 0.0;
-    std::fprintf(
-        stderr,
-        "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-        "flush_bytes=%llu fps=%.1f fps_span=%s..%s poll_wait=%.3f violations=%zu "
-        "advisories=%zu gfx=%s flush_check=%s\n",
-        sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wiring().wire_bytes()),
-        static_cast<unsigned long long>(b.ssi().transfers()),
-        static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
-        static_cast<unsigned long long>(f.flush_bytes), f.fps(),
-        sim::format_seconds(f.first_frame_ps).c_str(), sim::format_seconds(f.last_frame_ps).c_str(),
-        poll_wait, r.violations(), r.advisories(), QUARNEL_GFX_CORE_NAME,
-        b.flush_check().available() ? "on" : "off");
+    std::fprintf(stderr,
+                 "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
+                 "flush_bytes=%llu fps=%.1f fps_span=%s..%s poll_wait=%.3f violations=%zu "
+                 "advisories=%zu gfx=%s flush_check=%s\n",
+                 sim::format_seconds(b.now()).c_str(),
+                 static_cast<unsigned long long>(b.wiring().wire_bytes()),
+                 static_cast<unsigned long long>(b.ssi().transfers()),
+                 static_cast<unsigned long long>(f.frames),
+                 static_cast<unsigned long long>(f.flushes),
+                 static_cast<unsigned long long>(f.flush_bytes), f.fps(),
+                 sim::format_seconds(f.first_frame_ps).c_str(),
+                 sim::format_seconds(f.last_frame_ps).c_str(), poll_wait, r.violations(),
+                 r.advisories(), QUARNEL_GFX_CORE_NAME, b.flush_check().available() ? "on" : "off");
     if (const std::string calls = state.binary.syscall_summary(); !calls.empty())
         std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
 }
