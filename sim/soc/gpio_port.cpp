@@ -1,7 +1,10 @@
 #include "soc/gpio_port.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
+#include "core/report.h"
 #include "soc/gpio_regs.h"
 
 namespace sim {
@@ -36,6 +39,10 @@ uint32_t GpioPort::load(uint32_t offset, unsigned bytes)
         uint32_t v = 0;
         for (uint32_t p = 0; p < 32; ++p)
             v |= uint32_t{level(p)} << p;
+        for (uint32_t m = read_wires(), p = 0; m; m >>= 1, ++p) {
+            if (m & 1)
+                v = (v & ~(1u << p)) | uint32_t{inputs_->input(p, bus_.now())} << p;
+        }
         return v;
     }
     case gpio_reg::intr: return pins_.intr;
@@ -72,6 +79,46 @@ void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
         if (was != is)
             wiring_.pin_changed(p, is);
     }
+    const uint32_t fighting = wired_ & outputs() & ~(~before.intr & before.mask & ~before.pat1);
+    for (uint32_t p = 0; p < 32; ++p) {
+        if (fighting & (1u << p)) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "pin %u of %s made an output while %s drives it: two outputs fight "
+                          "on one wire",
+                          p, name_.c_str(), inputs_->input_name(p).c_str());
+            bus_.report().violation(bus_.now(), "gpio.contention", text);
+        }
+    }
+}
+
+uint64_t GpioPort::next_change(uint32_t offset, uint64_t now) const
+{
+    uint64_t next = never;
+    if (offset != gpio_reg::pin)
+        return next;
+    for (uint32_t m = read_wires(), p = 0; m; m >>= 1, ++p) {
+        if (m & 1)
+            next = std::min(next, inputs_->next_input_change(p, now));
+    }
+    return next;
+}
+
+BusDevice::StuckPoll GpioPort::stuck_poll(uint32_t offset, uint32_t value, bool) const
+{
+    const uint32_t m = read_wires();
+    if (offset != gpio_reg::pin || m == 0)
+        return {};
+    uint32_t p = 0;
+    while (!(m & (1u << p)))
+        ++p;
+    char waits_for[200];
+    std::snprintf(waits_for, sizeof waits_for,
+                  "the program waits for %s, polling bit %u of the pin register of %s",
+                  inputs_->input_name(p).c_str(), p, name_.c_str());
+    (void)value;
+    return {waits_for, inputs_->input_still(p),
+            "On the board the program would spin here for ever"};
 }
 
 void GpioPort::preset_output(uint32_t pin, bool high)
