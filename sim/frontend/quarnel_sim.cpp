@@ -27,6 +27,7 @@ constexpr int exit_leak = 23;
 #include "board/board.h"
 #include "capture/recordings.h"
 #include "exit_status.h"
+#include "eye_outputs.h"
 #include "host/emulated/board_binary.h"
 #include "host/in_process/flush_shadow.h"
 #include "host/in_process/program_view.h"
@@ -86,9 +87,11 @@ void picture_series(sim::Board &b)
     while (run.next_picture_ps <= b.now())
         run.next_picture_ps += every;
     char name[32];
-    std::snprintf(name, sizeof name, "/glass-%05u.png", run.pictures++);
+    std::snprintf(name, sizeof name, o.png_every_eye ? "/eye-%05u.png" : "/glass-%05u.png",
+                  run.pictures++);
     b.settle();
-    if (!sim::write_png(o.png_dir + name, sim::glass_image(b.panel(), o.glass)))
+    if (!sim::write_png(o.png_dir + name, o.png_every_eye ? eye_picture(b.panel(), b.now(), o.glass)
+                                                          : sim::glass_image(b.panel(), o.glass)))
         run.picture_failed = o.png_dir + name + ": " + std::strerror(errno);
 }
 
@@ -143,14 +146,17 @@ void print_summary(sim::Board &b)
         stderr,
         "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
         "flush_bytes=%llu fps=%.1f fps_span=%s..%s poll_wait=%.3f violations=%zu "
-        "advisories=%zu gfx=%s flush_check=%s\n",
-        sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wiring().wire_bytes()),
+        "advisories=%zu gfx=%s flush_check=%s refresh_hz=%.2f torn=%llu/%llu\n",
+        sim::format_seconds(b.now()).c_str(),
+        static_cast<unsigned long long>(b.wiring().wire_bytes()),
         static_cast<unsigned long long>(b.ssi().transfers()),
         static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
         static_cast<unsigned long long>(f.flush_bytes), f.fps(),
         sim::format_seconds(f.first_frame_ps).c_str(), sim::format_seconds(f.last_frame_ps).c_str(),
         poll_wait, r.violations(), r.advisories(), QUARNEL_GFX_CORE_NAME,
-        b.flush_check().available() ? "on" : "off");
+        b.flush_check().available() ? "on" : "off", b.panel().scan_out().refresh_hz(),
+        static_cast<unsigned long long>(b.panel().scan_out().torn()),
+        static_cast<unsigned long long>(b.panel().scan_out().refreshes(b.now())));
     if (const std::string calls = run.binary.syscall_summary(); !calls.empty())
         std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
 }
@@ -172,6 +178,7 @@ void print_summary(sim::Board &b)
     }
     b.settle();
     b.flush_check().main_sleep(); // the pass the run ended in
+    b.panel().scan_out().finish(b.now());
     auto write = [&](const std::string &path, const sim::Image &img) {
         if (!path.empty() && !sim::write_png(path, img)) {
             std::fprintf(stderr, "sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
@@ -180,6 +187,12 @@ void print_summary(sim::Board &b)
     };
     const Options &o = run.options;
     write(o.png, sim::glass_image(b.panel(), o.glass));
+    if (!o.png_eye.empty()) {
+        std::string early;
+        write(o.png_eye, final_eye_picture(b.panel(), o, b.now(), early));
+        if (!early.empty())
+            std::fprintf(stderr, "sim: %s\n", early.c_str());
+    }
     if (!o.png_sheet.empty())
         write(o.png_sheet, run.sheet.render());
     write(o.png_memory, sim::memory_image(b.panel(), {sim::graphics_x, sim::graphics_y,
@@ -235,6 +248,10 @@ void on_main_sleep(unsigned usec)
         RunOutcome o;
         o.signal = stop_signal;
         finish(o);
+    }
+    if (b.panel().scan_out().eye().on()) {
+        b.settle();
+        eye_sleep(b.panel(), b.now());
     }
     if (!run.options.png_dir.empty())
         picture_series(b);
@@ -300,10 +317,12 @@ int main(int argc, char **argv)
     config.fail_thread = o.fail_thread;
     config.realtime = o.realtime;
     config.exact_polls = o.exact_polls;
+    config.te_pin = o.te_wired;
     config.faults = o.faults;
     config.hang_after_ps = static_cast<uint64_t>(std::llround(o.hang_after * 1e6)) * sim::ps_per_us;
     static sim::Board board(config);
     run.board = &board;
+    start_eye(board.panel(), o);
     if (o.from >= 0)
         run.span.from_ps = to_ps(o.from);
     if (o.to >= 0)
