@@ -51,12 +51,12 @@ void BoardRecords::chip_select(bool active, uint64_t t_ps)
         p->chip_select(active, t_ps);
 }
 
-void BoardRecords::te_until(uint64_t t_ps)
+void BoardRecords::te_edges(uint64_t t_ps)
 {
     // The panel changes state only at bytes and pin changes, each told
     // here first: up to them its present state holds.
     const ScanOut &scan = panel_.scan_out();
-    if (probes_.empty() || t_ps < te_checked_)
+    if (t_ps < te_checked_)
         return;
     if (!te_ && !scan.te_on()) {
         te_checked_ = t_ps;

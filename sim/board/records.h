@@ -67,9 +67,15 @@ class BoardRecords {
     void chip_select(bool active, uint64_t t_ps);
     // The TE output's edges up to t: they come from the scan-out's
     // arithmetic, told before any other event at t and at the end.
-    void te_until(uint64_t t_ps);
+    void te_until(uint64_t t_ps)
+    {
+        if (!probes_.empty())
+            te_edges(t_ps);
+    }
 
   private:
+    void te_edges(uint64_t t_ps);
+
     Bus &bus_;
     Ssi &ssi_;
     const Panel &panel_;

@@ -14,11 +14,9 @@ void ScanOut::sync(bool showing, bool te_on, uint64_t t)
     eye_.timeline_changed();
 }
 
-void ScanOut::wrote_column(int first, int last, size_t n, uint64_t t, uint64_t step)
+void ScanOut::wrote_column(int first, size_t n, uint64_t t, uint64_t step, int dir)
 {
-    // Under MV a run of pixels goes down a memory column: a row each.
     const int row = first / scan_columns;
-    const int dir = last / scan_columns > row ? 1 : -1;
     for (size_t k = 0; k < n; ++k)
         tears_.row(row + dir * int(k), t + k * step, t + k * step);
 }

@@ -39,15 +39,16 @@ class ScanOut {
     void begin_write(uint64_t t) { tears_.begin(t); }
     bool writing() const { return tears_.writing(); }
     void end_write(uint64_t t) { tears_.end(t); }
-    // n pixels from frame-memory index `first` to `last`, along one memory
-    // row or (under MV) down a column, the first at t and then step apart.
-    void wrote(int first, int last, size_t n, uint64_t t, uint64_t step)
+    // n pixels from frame-memory index `first` on, the first at t and then
+    // step apart, along one memory row; under MADCTL's MV down a memory
+    // column instead, a row each (rows up with MX, down without).
+    void wrote(int first, size_t n, uint64_t t, uint64_t step, uint8_t madctl)
     {
-        if (first / scan_columns == last / scan_columns) [[likely]] {
+        if (!(madctl & 0x20)) [[likely]] {
             tears_.row(first / scan_columns, t, t + (n - 1) * step);
             return;
         }
-        wrote_column(first, last, n, t, step);
+        wrote_column(first, n, t, step, madctl & 0x40 ? -1 : 1);
     }
     // One pixel at index, at t, just before it is stored.
     void store(int index, uint64_t t)
@@ -78,7 +79,7 @@ class ScanOut {
     const Eye &eye() const { return eye_; }
 
   private:
-    void wrote_column(int first, int last, size_t n, uint64_t t, uint64_t step);
+    void wrote_column(int first, size_t n, uint64_t t, uint64_t step, int dir);
 
     ScanTiming registers_;
     RefreshTimeline timeline_;

@@ -317,8 +317,7 @@ void Panel::store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint6
             for (size_t k = 0; k < span; ++k, p += dc)
                 *p = uint16_t(b[2 * k] << 8 | b[2 * k + 1]);
         }
-        scan_.wrote(index_of(cur_x_, cur_y_), index_of(cur_x_ + span - 1, cur_y_), span,
-                    first_t + i * pixel_ps, pixel_ps);
+        scan_.wrote(index_of(cur_x_, cur_y_), span, first_t + i * pixel_ps, pixel_ps, madctl_);
         i += span;
         written += span;
         if (cur_x_ + span > w.xe) {

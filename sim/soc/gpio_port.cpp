@@ -80,8 +80,8 @@ void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
             wiring_.pin_changed(p, is);
     }
     const uint32_t fighting = wired_ & outputs() & ~(~before.intr & before.mask & ~before.pat1);
-    for (uint32_t p = 0; p < 32; ++p) {
-        if (fighting & (1u << p)) {
+    for (uint32_t m = fighting, p = 0; m; m >>= 1, ++p) {
+        if (m & 1) {
             char text[200];
             std::snprintf(text, sizeof text,
                           "pin %u of %s made an output while %s drives it: two outputs fight "
