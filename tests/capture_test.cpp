@@ -167,8 +167,8 @@ TEST(VcdWriter, ByteThatArrivesAfterAPinChangeIsWrittenInTimeOrder)
     sim::VcdWriter vcd(out.file(), 20000, {false, true}, {0, UINT64_MAX});
     vcd.chip_select(true, 0);
     vcd.pin(sim::pin_dc, true, 50000);
-    vcd.te(true, 30000);
-    vcd.te(false, 120000);
+    vcd.te(true, 30000, 120000);
+    vcd.te(false, 120000, sim::scan_never);
     vcd.byte(0x80, true, 0, 160000);
     vcd.chip_select(false, 160000);
     vcd.finish(200000);

@@ -64,14 +64,15 @@ void BoardRecords::te_edges(uint64_t t_ps)
     }
     for (uint64_t at = te_checked_;;) {
         const bool level = scan.te(at);
+        const uint64_t next = scan.next_te_change(at);
         if (level != te_) {
             te_ = level;
             for (WireProbe *p : probes_)
-                p->te(level, at);
+                p->te(level, at, next);
         }
-        at = scan.next_te_change(at);
-        if (at > t_ps)
+        if (next > t_ps)
             break;
+        at = next;
     }
     te_checked_ = t_ps;
 }

@@ -31,7 +31,12 @@ class WireProbe {
     virtual void byte(uint8_t value, bool dc, uint64_t first_bit_ps, uint64_t last_bit_ps) = 0;
     virtual void pin(uint32_t pin, bool level, uint64_t t_ps) = 0;
     virtual void chip_select(bool active, uint64_t t_ps) = 0;
-    virtual void te(bool level, uint64_t t_ps) { (void)level, (void)t_ps; }
+    // TE went to level at t_ps; until_ps is when it changes next if the
+    // panel is sent nothing meanwhile.
+    virtual void te(bool level, uint64_t t_ps, uint64_t until_ps)
+    {
+        (void)level, (void)t_ps, (void)until_ps;
+    }
 
   protected:
     ~WireProbe() = default;

@@ -94,15 +94,12 @@ void BusLog::finding(const Finding &f)
           false});
 }
 
-void BusLog::te(bool level, uint64_t t_ps)
+void BusLog::te(bool level, uint64_t t_ps, uint64_t until_ps)
 {
-    if (level) {
-        te_high_ = true;
-        te_rise_ = t_ps;
-    } else if (te_high_) {
-        te_high_ = false;
-        note({te_rise_, "TE pulse " + duration(t_ps - te_rise_), true});
-    }
+    // At its rise, with the length the panel's timing gives it.
+    if (level)
+        note({t_ps, until_ps == scan_never ? "TE high" : "TE pulse " + duration(until_ps - t_ps),
+              true});
 }
 
 // A line dated before the open command (a tear, found when the memory write
@@ -160,8 +157,6 @@ void BusLog::finish(uint64_t t_ps)
             line(h.t, h.text);
     }
     late_.clear();
-    if (te_high_ && window_.contains(te_rise_))
-        line(te_rise_, "TE high, still at " + format_seconds(t_ps));
     if (in_reset_ && window_.contains(reset_fall_))
         line(reset_fall_, "reset low, still held at " + format_seconds(t_ps));
     std::fflush(out_);

@@ -27,7 +27,7 @@ class BusLog final : public WireProbe {
     void byte(uint8_t value, bool dc, uint64_t first_bit_ps, uint64_t last_bit_ps) override;
     void pin(uint32_t pin, bool level, uint64_t t_ps) override;
     void chip_select(bool, uint64_t) override {}
-    void te(bool level, uint64_t t_ps) override;
+    void te(bool level, uint64_t t_ps, uint64_t until_ps) override;
     void finding(const Finding &f);
 
     // Writes the command still open at the end of the run.
@@ -70,8 +70,6 @@ class BusLog final : public WireProbe {
     bool in_reset_ = false;
     std::vector<Held> held_; // lines made while the open command runs
     std::vector<Held> late_; // TE pulses after the command's end, for after the wait
-    bool te_high_ = false;
-    uint64_t te_rise_ = 0;
 };
 
 } // namespace sim

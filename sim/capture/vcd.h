@@ -35,7 +35,7 @@ class VcdWriter final : public WireProbe {
     void byte(uint8_t value, bool dc, uint64_t first_bit_ps, uint64_t last_bit_ps) override;
     void pin(uint32_t pin, bool level, uint64_t t_ps) override;
     void chip_select(bool active, uint64_t t_ps) override;
-    void te(bool level, uint64_t t_ps) override { add(t_ps, te_wire, level); }
+    void te(bool level, uint64_t t_ps, uint64_t) override { add(t_ps, te_wire, level); }
 
     // Writes what is queued, up to `t_ps` (the end of the run).
     void finish(uint64_t t_ps);

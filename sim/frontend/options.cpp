@@ -139,7 +139,7 @@ const Option options[] = {
      "can observe are skipped, FIFO stores taken in bulk)",
      [](Options &o, const std::string &) { o.exact_polls = true; }},
     {"--vcd", "FILE",
-     "logic-analyser capture of SCK, MOSI, D/C, RESET and CS (VCD);\n"
+     "logic-analyser capture of SCK, MOSI, D/C, RESET, CS and TE (VCD);\n"
      "without --from/--to, the start-up up to the first full-panel RAMWR",
      [](Options &o, const std::string &v) { o.vcd = file_name("--vcd", v); }},
     {"--bus-log", "FILE", "one line per panel command, decoded, with the waits and findings",
@@ -161,16 +161,16 @@ const Option options[] = {
              bad("--png-dir wants a directory");
          o.png_dir = v;
      }},
-    {"--png-every-eye", nullptr,
-     "with --png-every: the eye (below) instead of the glass,\n"
-     "as DIR/eye-00000.png, ...",
-     [](Options &o, const std::string &) { o.png_every_eye = true; }},
     {"--png-eye", "FILE",
      "what one refresh put on the glass, each row as the scan\n"
      "showed it: the last refresh shown whole by the end",
      [](Options &o, const std::string &v) { o.png_eye = file_name("--png-eye", v); }},
     {"--eye-at", "T", "with --png-eye: the last refresh shown whole by T seconds",
      [](Options &o, const std::string &v) { o.eye_at = seconds("--eye-at", v); }},
+    {"--png-every-eye", nullptr,
+     "with --png-every: the eye instead of the glass,\n"
+     "as DIR/eye-00000.png, ...",
+     [](Options &o, const std::string &) { o.png_every_eye = true; }},
     {"--te-wired", "PB<n>",
      "wire the panel's TE output to pin n of port B: bit n of\n"
      "its pin register reads TE",
