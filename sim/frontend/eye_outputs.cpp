@@ -1,12 +1,15 @@
 #include "eye_outputs.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/report.h"
 #include "core/virtual_clock.h"
 #include "panel/st7789_panel.h"
 #include "show/eye_picture.h"
+#include "show/png.h"
 
 namespace frontend {
 
@@ -57,6 +60,20 @@ sim::Image final_eye_picture(sim::Panel &panel, const Options &o, uint64_t now,
         warning = text;
     }
     return eye_picture(panel, now, o.glass);
+}
+
+bool write_final_eye(sim::Panel &panel, const Options &o, uint64_t now)
+{
+    if (o.png_eye.empty())
+        return true;
+    std::string early;
+    const sim::Image eye = final_eye_picture(panel, o, now, early);
+    if (!early.empty())
+        std::fprintf(stderr, "sim: %s\n", early.c_str());
+    if (sim::write_png(o.png_eye, eye))
+        return true;
+    std::fprintf(stderr, "sim: cannot write %s: %s\n", o.png_eye.c_str(), std::strerror(errno));
+    return false;
 }
 
 } // namespace frontend

@@ -25,5 +25,8 @@ sim::Image eye_picture(const sim::Panel &panel, uint64_t now, sim::GlassProfile 
 // `warning` when the run ended before --eye-at.
 sim::Image final_eye_picture(sim::Panel &panel, const Options &o, uint64_t now,
                              std::string &warning);
+// Writes it, saying on stderr when the run ended early or the file cannot
+// be written; false then.
+bool write_final_eye(sim::Panel &panel, const Options &o, uint64_t now);
 
 } // namespace frontend

@@ -187,12 +187,8 @@ void print_summary(sim::Board &b)
     };
     const Options &o = run.options;
     write(o.png, sim::glass_image(b.panel(), o.glass));
-    if (!o.png_eye.empty()) {
-        std::string early;
-        write(o.png_eye, final_eye_picture(b.panel(), o, b.now(), early));
-        if (!early.empty())
-            std::fprintf(stderr, "sim: %s\n", early.c_str());
-    }
+    if (!write_final_eye(b.panel(), o, b.now()))
+        outcome.output_failed = true;
     if (!o.png_sheet.empty())
         write(o.png_sheet, run.sheet.render());
     write(o.png_memory, sim::memory_image(b.panel(), {sim::graphics_x, sim::graphics_y,

@@ -225,17 +225,8 @@ void Panel::apply(uint8_t cmd, uint64_t t)
             madctl_ = p[0];
         break;
     case COLMOD:
-        if (p.size() == 1) {
-            const unsigned format = p[0] & 0x0F;
-            if (format == 5 || format == 6) {
-                bpp_ = format == 5 ? 16 : 18;
-            } else {
-                char text[96];
-                std::snprintf(text, sizeof text,
-                              "COLMOD 0x%02X: interface format %u is not modelled", p[0], format);
-                report_.violation(t, "panel.colmod", text);
-            }
-        }
+        if (p.size() == 1)
+            interface_format(p[0], t);
         break;
     default: break; // porch, gamma and power registers are kept but change no pixel
     }

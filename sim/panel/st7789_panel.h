@@ -98,6 +98,7 @@ class Panel {
     void pixel_byte(uint8_t value, uint64_t t);
     void store_pixel(uint16_t rgb565, uint64_t t);
     void hardware_defaults();
+    void interface_format(uint8_t colmod, uint64_t t);
     // What a command (or -1: a reset line change) did, told to the scan-out.
     void sync_scan(int cmd, uint64_t t);
     struct ScanSync {

@@ -53,6 +53,19 @@ void Panel::hardware_defaults()
     scan_.registers() = ScanTiming{};
 }
 
+void Panel::interface_format(uint8_t colmod, uint64_t t)
+{
+    const unsigned format = colmod & 0x0F;
+    if (format == 5 || format == 6) {
+        bpp_ = format == 5 ? 16 : 18;
+        return;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "COLMOD 0x%02X: interface format %u is not modelled", colmod,
+                  format);
+    report_.violation(t, "panel.colmod", text);
+}
+
 void Panel::fill_memory(uint16_t rgb565) { memory_.fill(rgb565); }
 
 void Panel::preset_initialised(uint64_t t)
