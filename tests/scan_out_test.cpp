@@ -129,6 +129,31 @@ TEST(ScanOut, RefreshRateFollowsPorctrlAndFrctrl2FromTheNextRefresh)
     }
 }
 
+TEST(ScanOut, RefreshesStopWhileTheDisplayIsOffAndCountOnAfterIt)
+{
+    Rig rig;
+    rig.cmd(0x35, {0x00}); // TEON
+    const uint64_t off = refresh_start(3) + period / 2;
+    rig.t = off;
+    rig.cmd(0x28); // DISPOFF, in the middle of refresh 3's pass
+    const uint64_t on = off + 10000 * us;
+    rig.t = on;
+    rig.cmd(0x29); // DISPON
+    const sim::ScanOut &s = rig.panel.scan_out();
+    const sim::RefreshTimeline &tl = s.timeline();
+    EXPECT_EQ(s.refreshes(on - us), 4u);
+    EXPECT_FALSE(s.te(on - us)) << "no blanking while off";
+    EXPECT_EQ(s.next_te_change(off + us), on) << "refresh 4 starts in its back porch";
+    sim::Refresh r;
+    ASSERT_TRUE(tl.by_index(4, r));
+    EXPECT_EQ(r.start, on);
+    ASSERT_TRUE(tl.last_whole(on + period / 2, r));
+    EXPECT_EQ(r.index, 2u) << "refresh 3 was cut short";
+    ASSERT_TRUE(tl.last_whole(on + period, r));
+    EXPECT_EQ(r.index, 4u);
+    EXPECT_EQ(s.refreshes(on + 5 * period / 2), 7u);
+}
+
 TEST(ScanOut, AWriteWithinOneBlankingIsNeverTorn)
 {
     // Refresh 3's front porch begins as its last gate line ends; refresh 4's

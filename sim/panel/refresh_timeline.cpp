@@ -59,22 +59,26 @@ void RefreshTimeline::set_on(bool on, uint64_t t)
         eras_.back().end = t;
 }
 
+size_t RefreshTimeline::begun_by(uint64_t t) const
+{
+    const auto after = std::upper_bound(eras_.begin(), eras_.end(), t,
+                                        [](uint64_t v, const Era &e) { return v < e.start; });
+    return size_t(after - eras_.begin());
+}
+
 const RefreshTimeline::Era *RefreshTimeline::era_at(uint64_t t) const
 {
-    for (auto e = eras_.rbegin(); e != eras_.rend(); ++e) {
-        if (e->start <= t)
-            return t < e->end ? &*e : nullptr;
-    }
-    return nullptr;
+    const size_t n = begun_by(t);
+    return n > 0 && t < eras_[n - 1].end ? &eras_[n - 1] : nullptr;
 }
 
 uint64_t RefreshTimeline::begun(uint64_t t) const
 {
-    for (auto e = eras_.rbegin(); e != eras_.rend(); ++e) {
-        if (e->start <= t)
-            return e->k0 + std::min(e->count(), (t - e->start) / e->timing.period_ps() + 1);
-    }
-    return 0;
+    const size_t n = begun_by(t);
+    if (n == 0)
+        return 0;
+    const Era &e = eras_[n - 1];
+    return e.k0 + std::min(e.count(), (t - e.start) / e.timing.period_ps() + 1);
 }
 
 bool RefreshTimeline::at(uint64_t t, Refresh &r) const
@@ -88,20 +92,23 @@ bool RefreshTimeline::at(uint64_t t, Refresh &r) const
 
 bool RefreshTimeline::by_index(uint64_t k, Refresh &r) const
 {
-    for (auto e = eras_.rbegin(); e != eras_.rend(); ++e) {
-        if (e->k0 <= k) {
-            if (k - e->k0 >= e->count())
-                return false;
-            r = e->refresh(k - e->k0);
-            return true;
-        }
-    }
-    return false;
+    // Every era kept has a refresh, so their first indexes ascend.
+    const auto after = std::upper_bound(eras_.begin(), eras_.end(), k,
+                                        [](uint64_t v, const Era &e) { return v < e.k0; });
+    if (after == eras_.begin())
+        return false;
+    const Era &e = *(after - 1);
+    if (k - e.k0 >= e.count())
+        return false;
+    r = e.refresh(k - e.k0);
+    return true;
 }
 
 bool RefreshTimeline::first_passing(uint64_t t, Refresh &r) const
 {
-    for (const Era &e : eras_) {
+    const size_t n = begun_by(t);
+    for (size_t i = n > 0 ? n - 1 : 0; i < eras_.size(); ++i) {
+        const Era &e = eras_[i];
         if (e.end <= t)
             continue;
         if (e.start > t) {
@@ -122,9 +129,10 @@ bool RefreshTimeline::first_passing(uint64_t t, Refresh &r) const
 
 bool RefreshTimeline::last_whole(uint64_t t, Refresh &r) const
 {
-    for (auto e = eras_.rbegin(); e != eras_.rend(); ++e) {
+    for (size_t i = begun_by(t); i-- > 0;) {
+        const Era *e = &eras_[i];
         const uint64_t n = e->count();
-        if (e->start > t || n == 0)
+        if (n == 0)
             continue;
         const uint64_t k = std::min(n - 1, (t - e->start) / e->timing.period_ps());
         // Only an era's last refresh can be cut short, so one step back is
@@ -159,9 +167,9 @@ bool RefreshTimeline::last_scan_before(int row, uint64_t t, Refresh &r) const
     if (!at(t, c)) {
         // Between eras: the last refresh of the era before t.
         const Era *before = nullptr;
-        for (auto e = eras_.rbegin(); e != eras_.rend() && !before; ++e) {
-            if (e->start < t && e->count() > 0)
-                before = &*e;
+        for (size_t i = begun_by(t); i-- > 0 && !before;) {
+            if (eras_[i].count() > 0)
+                before = &eras_[i];
         }
         if (!before)
             return false;
@@ -190,11 +198,8 @@ uint64_t RefreshTimeline::next_boundary(uint64_t t) const
 {
     const Era *e = era_at(t);
     if (!e) {
-        for (const Era &later : eras_) {
-            if (later.start > t)
-                return later.start;
-        }
-        return scan_never;
+        const size_t n = begun_by(t);
+        return n < eras_.size() ? eras_[n].start : scan_never;
     }
     const Refresh r = e->refresh((t - e->start) / e->timing.period_ps());
     const uint64_t porch = r.start + uint64_t(r.timing.bp + scan_rows) * r.timing.line_ps();

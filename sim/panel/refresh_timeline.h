@@ -26,6 +26,7 @@
 // the era where it stands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -113,6 +114,8 @@ class RefreshTimeline {
         uint64_t count() const;            // refreshes begun before its end
         Refresh refresh(uint64_t k) const; // its k-th
     };
+    // How many eras began at or before t (they are kept in time order).
+    size_t begun_by(uint64_t t) const;
     // The era going on at t, or nullptr.
     const Era *era_at(uint64_t t) const;
     uint64_t next_boundary(uint64_t t) const;

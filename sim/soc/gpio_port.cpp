@@ -107,8 +107,13 @@ uint64_t GpioPort::next_change(uint32_t offset, uint64_t now) const
 BusDevice::StuckPoll GpioPort::stuck_poll(uint32_t offset, uint32_t value, bool) const
 {
     const uint32_t m = read_wires();
-    if (offset != gpio_reg::pin || m == 0)
+    if (offset != gpio_reg::pin)
         return {};
+    if (m == 0)
+        return {"the program polls the pin register of " + name_,
+                "no pin of it is driven from outside: it reads the program's own outputs and the "
+                "pull-ups",
+                "On the board the program would spin here for ever"};
     uint32_t p = 0;
     while (!(m & (1u << p)))
         ++p;
