@@ -1,5 +1,6 @@
 // The controller's states that are no command's work: power-on, the
-// defaults a reset restores, and the state the program's start-up leaves.
+// defaults a reset restores, the state the program's start-up leaves, and
+// what of its state the scan-out follows.
 #include <cstdio>
 
 #include "core/report.h"
@@ -91,7 +92,7 @@ void Panel::sync_scan(int cmd, uint64_t t)
     if (cmd_ != RAMWR && scan_.writing())
         scan_.end_write(t);
     ScanTiming &timing = scan_.registers();
-    const std::vector<uint8_t> &p = regs_[cmd & 0xFF];
+    const std::vector<uint8_t> &p = regs_[cmd & 0xFF]; // a line change (-1) matches no case
     switch (cmd) {
     case RAMWR: scan_.begin_write(t); break;
     case PORCTRL:
