@@ -271,7 +271,17 @@ TEST_F(QuarnelSim, BadOptionsAreRefusedBeforeAnythingRuns)
           {"--fault", "loose-wire", "m"},
           {"--fault", "fifo-stuck@soon", "m"},
           {"--fault", "dc-stuck-low", "--fault", "dc-stuck-high", "m"},
-          {"--hang-after", "0", "m"}}) {
+          {"--hang-after", "0", "m"},
+          {"--te-wired", "PB07", "m"}, // the panel's own pins
+          {"--te-wired", "PB10", "m"},
+          {"--te-wired", "PB32", "m"},
+          {"--te-wired", "PA05", "m"},
+          {"--te-wired", "5", "m"},
+          {"--png-eye", "eye.png", "--eye-at", "-1", "m"},
+          {"--png-eye", "eye.png", "--eye-at", "10.5", "m"}, // beyond the default 10 s
+          {"--seconds", "2", "--png-eye", "eye.png", "--eye-at", "3", "m"},
+          {"--eye-at", "1", "m"},
+          {"--png-every-eye", "m"}}) {
         const auto r = sim(args);
         EXPECT_EQ(r.status, 64) << args[0] << " " << args.back();
         EXPECT_TRUE(r.out.empty());

@@ -229,6 +229,54 @@ TEST(Recordings, PictureSeriesShowsTheGlassAtEachInterval)
     EXPECT_EQ(load_png(dir / "frames/glass-00003.png").rgb, load_png(dir / "end.png").rgb);
 }
 
+// The eye at a moment is the last refresh shown whole by then, however the
+// run goes on: the moment a shorter run ends at, asked for in a longer one.
+TEST(Recordings, TheEyeAtAMomentIsWhatARunEndingThenShows)
+{
+    TempDir dir;
+    const auto shorter = sim({"--seconds", "2", "--png-eye", dir / "end.png", "m"});
+    ASSERT_EQ(shorter.status, 0) << shorter.err;
+    const std::string end = shorter.err.substr(shorter.err.find("sim: t=") + 7, 8);
+    const auto longer = sim({"--seconds", "3", "--eye-at", end, "--png-eye", dir / "at.png",
+                             "--png", dir / "glass.png", "m"});
+    ASSERT_EQ(longer.status, 0) << longer.err;
+    const Picture at = load_png(dir / "at.png");
+    ASSERT_EQ(at.w, 240);
+    EXPECT_EQ(at.rgb, load_png(dir / "end.png").rgb) << "the eye at " << end;
+    EXPECT_NE(at.rgb, load_png(dir / "glass.png").rgb) << "the glass has moved on";
+}
+
+TEST(Recordings, ARunThatEndsBeforeEyeAtShowsItsLastRefreshAndSaysSo)
+{
+    TempDir dir;
+    // Without an argument the program prints its usage and ends at once.
+    const auto r = sim({"--png-eye", dir / "eye.png", "--eye-at", "5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("sim: the run ended at t=0.000000, before --eye-at 5.000000: --png-eye "
+                         "shows the last refresh shown whole by the end\n"),
+              std::string::npos)
+        << r.err;
+    const Picture eye = load_png(dir / "eye.png");
+    ASSERT_EQ(eye.w, 240);
+    EXPECT_EQ(eye.rgb, std::vector<unsigned char>(eye.rgb.size(), 0)) << "never lit";
+}
+
+TEST(Recordings, PictureSeriesCanShowTheEye)
+{
+    TempDir dir;
+    const auto r = sim({"--seconds", "1", "--png-every", "250", "--png-every-eye", "--png-dir",
+                        dir / "frames", "m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 4; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frames/eye-%05d.png", i);
+        EXPECT_EQ(load_png(dir.path() + name).w, 240) << name;
+    }
+    EXPECT_NE(access((dir / "frames/glass-00000.png").c_str(), F_OK), 0);
+    ASSERT_EQ(sim({"--seconds", "0.75", "--png-eye", dir / "end.png", "m"}).status, 0);
+    EXPECT_EQ(load_png(dir / "frames/eye-00003.png").rgb, load_png(dir / "end.png").rgb);
+}
+
 TEST(Recordings, BadRequestsAreRefused)
 {
     TempDir dir;
@@ -243,6 +291,7 @@ TEST(Recordings, BadRequestsAreRefused)
         {{"--from", "-1", "m"}, 64},
         {{"--vcd", dir / "no/such/dir/x.vcd", "m"}, 73},
         {{"--bus-log", dir / "no/such/dir/x.log", "m"}, 73},
+        {{"--png-eye", dir / "no/such/dir/x.png", "m"}, 73},
     };
     for (const auto &c : cases) {
         const auto r = sim(c.args);

@@ -1,5 +1,6 @@
 #include "board/wiring.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "board/board_config.h"
@@ -31,6 +32,8 @@ BoardWiring::BoardWiring(const BoardConfig &config, Bus &bus, Report &report,
     if (!config.exact_polls)
         bus.set_lane(soc::ssi_base + ssi_reg::data, ssi_);
     panel_.serial_clock(config.spi_hz, 0);
+    if (config.te_pin >= 0)
+        gpio_.wire_input(uint32_t(config.te_pin), *this);
 }
 
 void BoardWiring::fault_on(Fault fault, uint64_t t)
@@ -107,6 +110,29 @@ void BoardWiring::wire_byte(uint8_t value, bool driven, uint64_t t)
 }
 
 void BoardWiring::chip_select(bool active, uint64_t t) { records_.chip_select(active, t); }
+
+bool BoardWiring::input(uint32_t, uint64_t now) const { return panel_.scan_out().te(now); }
+
+uint64_t BoardWiring::next_input_change(uint32_t, uint64_t now) const
+{
+    // A byte still on its way may switch TE or the display.
+    return std::min(panel_.scan_out().next_te_change(now), ssi_.next_byte_ps());
+}
+
+std::string BoardWiring::input_name(uint32_t pin) const
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "the panel's TE output on PB%02u", pin);
+    return name;
+}
+
+std::string BoardWiring::input_still(uint32_t) const
+{
+    if (!panel_.scan_out().te_on())
+        return "TE is off: the panel drives it only after TEON";
+    return "the panel shows no frame memory (asleep, off or in reset): no refresh, no blanking "
+           "on TE";
+}
 
 void BoardWiring::pin_changed(uint32_t pin, bool level)
 {

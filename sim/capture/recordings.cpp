@@ -57,6 +57,8 @@ bool Recordings::start(Board &board, const RecordingRequest &r, std::string &fai
 
 std::vector<std::string> Recordings::finish(uint64_t t_ps)
 {
+    if (board_)
+        board_->records().te_until(t_ps);
     if (vcd_)
         vcd_->finish(t_ps);
     if (bus_log_)

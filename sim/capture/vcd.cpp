@@ -9,8 +9,8 @@ namespace sim {
 namespace {
 constexpr uint8_t CASET = 0x2A, RASET = 0x2B, RAMWR = 0x2C;
 // VCD identifiers and names, in Signal order.
-constexpr char ids[] = "kdcrs";
-constexpr const char *names[] = {"SCK", "MOSI", "DC", "RESET", "CS"};
+constexpr char ids[] = "kdcrst";
+constexpr const char *names[] = {"SCK", "MOSI", "DC", "RESET", "CS", "TE"};
 // Events within this many bit times of the newest byte's last bit stay
 // queued: a byte's bits reach the queue only when it has been sent.
 constexpr uint64_t held_bits = 16;
@@ -47,7 +47,7 @@ VcdWriter::VcdWriter(std::FILE *out, uint64_t bit_ps, Levels levels, TimeWindow 
     : out_(out), bit_ps_(bit_ps), unit_ps_(timescale_for(bit_ps)), window_(window),
       startup_(!window.bounded())
 {
-    const bool initial[signals] = {false, false, levels.dc, levels.reset, true};
+    const bool initial[signals] = {false, false, levels.dc, levels.reset, true, false};
     std::copy(initial, initial + signals, written_);
     header();
 }

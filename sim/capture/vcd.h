@@ -1,6 +1,7 @@
 // A Value Change Dump of the panel's wires, as a logic analyser on the
-// panel's connector records them: SCK, MOSI, D/C, RESET and CS (the SSI's
-// chip-select output, active low). Bits go out in SPI mode 0, most
+// panel's connector records them: SCK, MOSI, D/C, RESET, CS (the SSI's
+// chip-select output, active low) and TE (the panel's tearing-effect
+// output). Bits go out in SPI mode 0, most
 // significant first: MOSI changes as SCK falls and is sampled as it rises.
 //
 // A byte is in the capture when all its bits are in its time window.
@@ -34,12 +35,13 @@ class VcdWriter final : public WireProbe {
     void byte(uint8_t value, bool dc, uint64_t first_bit_ps, uint64_t last_bit_ps) override;
     void pin(uint32_t pin, bool level, uint64_t t_ps) override;
     void chip_select(bool active, uint64_t t_ps) override;
+    void te(bool level, uint64_t t_ps, uint64_t) override { add(t_ps, te_wire, level); }
 
     // Writes what is queued, up to `t_ps` (the end of the run).
     void finish(uint64_t t_ps);
 
   private:
-    enum Signal : uint8_t { sck, mosi, dc, reset, cs, signals };
+    enum Signal : uint8_t { sck, mosi, dc, reset, cs, te_wire, signals };
     struct Event {
         uint64_t t;
         Signal signal;

@@ -65,6 +65,19 @@ sim::ScheduledFault fault(const std::string &v)
     return {f->fault, static_cast<uint64_t>(std::llround(s * 1e6)) * sim::ps_per_us};
 }
 
+// "PB<n>": a pin of port B other than the panel's own two.
+int te_pin(const std::string &v)
+{
+    double n = -1;
+    const bool number = v.size() >= 3 && v.size() <= 4 && v.compare(0, 2, "PB") == 0 &&
+                        parse_decimal(v.substr(2), n, true) && n <= 31;
+    if (!number || n == 7 || n == 10)
+        bad("--te-wired wants a port B pin PB00 to PB31 other than PB07 and PB10 (the panel's "
+            "D/C and reset), not '" +
+            v + "'");
+    return int(n);
+}
+
 struct Option {
     const char *name;  // with its dashes
     const char *value; // the value's name in the usage; nullptr for a flag
@@ -155,7 +168,7 @@ const Option options[] = {
      "can observe are skipped, FIFO stores taken in bulk)",
      [](Options &o, const std::string &) { o.exact_polls = true; }},
     {"--vcd", "FILE",
-     "logic-analyser capture of SCK, MOSI, D/C, RESET and CS (VCD);\n"
+     "logic-analyser capture of SCK, MOSI, D/C, RESET, CS and TE (VCD);\n"
      "without --from/--to, the start-up up to the first full-panel RAMWR",
      [](Options &o, const std::string &v) { o.vcd = file_name("--vcd", v); }},
     {"--bus-log", "FILE", "one line per panel command, decoded, with the waits and findings",
@@ -177,6 +190,20 @@ const Option options[] = {
              bad("--png-dir wants a directory");
          o.png_dir = v;
      }},
+    {"--png-eye", "FILE",
+     "what one refresh put on the glass, each row as the scan\n"
+     "showed it: the last refresh shown whole by the end",
+     [](Options &o, const std::string &v) { o.png_eye = file_name("--png-eye", v); }},
+    {"--eye-at", "T", "with --png-eye: the last refresh shown whole by T seconds",
+     [](Options &o, const std::string &v) { o.eye_at = seconds("--eye-at", v); }},
+    {"--png-every-eye", nullptr,
+     "with --png-every: the eye instead of the glass,\n"
+     "as DIR/eye-00000.png, ...",
+     [](Options &o, const std::string &) { o.png_every_eye = true; }},
+    {"--te-wired", "PB<n>",
+     "wire the panel's TE output to pin n of port B: bit n of\n"
+     "its pin register reads TE",
+     [](Options &o, const std::string &v) { o.te_wired = te_pin(v); }},
     {"--from", "T",
      "limit --trace, --vcd, --bus-log, --png-heat and --png-every\n"
      "to simulated seconds from T on",
@@ -274,6 +301,13 @@ Options parse_options(int argc, char **argv)
         bad("--gdb-break-on-register goes with --gdb");
     if (o.from >= 0 && o.to >= 0 && o.to < o.from)
         bad("--to must not come before --from");
+    if (o.png_every_eye && o.png_every_ms == 0)
+        bad("--png-every-eye goes with --png-every");
+    if (o.eye_at >= 0 && o.png_eye.empty())
+        bad("--eye-at goes with --png-eye");
+    // The self-test without --seconds runs until it returns.
+    if (o.eye_at > o.seconds && (o.seconds_given || !o.selftest))
+        bad("--eye-at must not lie beyond --seconds");
     if (o.args.empty() && !o.selftest && !o.default_arg.empty())
         o.args.push_back(o.default_arg);
     return o;
@@ -282,8 +316,8 @@ Options parse_options(int argc, char **argv)
 std::vector<std::string> output_files(const Options &o)
 {
     std::vector<std::string> files;
-    for (const std::string *f :
-         {&o.png, &o.png_sheet, &o.trace, &o.vcd, &o.bus_log, &o.png_memory, &o.png_heat})
+    for (const std::string *f : {&o.png, &o.png_sheet, &o.trace, &o.vcd, &o.bus_log, &o.png_memory,
+                                 &o.png_heat, &o.png_eye})
         if (!f->empty())
             files.push_back(*f);
     return files;

@@ -43,6 +43,11 @@ struct Options {
     std::string png_heat;
     double png_every_ms = 0; // 0: no series of pictures
     std::string png_dir;
+    bool png_every_eye = false; // the series shows the eye, not the glass
+    // What one refresh put on the glass, at the end or at eye_at seconds.
+    std::string png_eye;
+    double eye_at = -1; // negative: not given
+    int te_wired = -1;  // port B pin wired to the panel's TE output; -1: none
     // The span the recordings cover, in simulated seconds; negative: not given.
     double from = -1;
     double to = -1;

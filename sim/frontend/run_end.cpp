@@ -15,6 +15,7 @@
 #define QUARNEL_LEAK_CHECK 1
 #endif
 
+#include "eye_outputs.h"
 #include "board/board.h"
 #include "show/glass.h"
 #include "show/heat_picture.h"
@@ -67,6 +68,8 @@ void write_outputs(RunState &state, RunOutcome &outcome)
     sim::Board &b = *state.board;
     const Options &o = state.options;
     write_picture(o.png, sim::glass_image(b.panel(), o.glass), outcome);
+    if (!write_final_eye(b.panel(), o, b.now()))
+        outcome.output_failed = true;
     if (!o.png_sheet.empty())
         write_picture(o.png_sheet, state.sheet.render(), outcome);
     write_picture(o.png_memory,
@@ -99,7 +102,7 @@ void print_summary(const RunState &state)
     std::fprintf(stderr,
                  "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
                  "flush_bytes=%llu fps=%.1f fps_span=%s..%s poll_wait=%.3f violations=%zu "
-                 "advisories=%zu gfx=%s flush_check=%s\n",
+                 "advisories=%zu gfx=%s flush_check=%s refresh_hz=%.2f torn=%llu/%llu\n",
                  sim::format_seconds(b.now()).c_str(),
                  static_cast<unsigned long long>(b.wiring().wire_bytes()),
                  static_cast<unsigned long long>(b.ssi().transfers()),
@@ -108,7 +111,10 @@ void print_summary(const RunState &state)
                  static_cast<unsigned long long>(f.flush_bytes), f.fps(),
                  sim::format_seconds(f.first_frame_ps).c_str(),
                  sim::format_seconds(f.last_frame_ps).c_str(), poll_wait, r.violations(),
-                 r.advisories(), QUARNEL_GFX_CORE_NAME, b.flush_check().available() ? "on" : "off");
+                 r.advisories(), QUARNEL_GFX_CORE_NAME, b.flush_check().available() ? "on" : "off",
+                 b.panel().scan_out().refresh_hz(),
+                 static_cast<unsigned long long>(b.panel().scan_out().torn()),
+                 static_cast<unsigned long long>(b.panel().scan_out().refreshes(b.now())));
     if (const std::string calls = state.binary.syscall_summary(); !calls.empty())
         std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
 }
@@ -161,6 +167,7 @@ void finish(RunState &state, RunOutcome outcome)
     settle_stdout(b, outcome);
     b.settle();
     b.flush_check().main_sleep(); // the pass the run ended in
+    b.panel().scan_out().finish(b.now());
     write_outputs(state, outcome);
     print_report(state);
     outcome.violation = b.report().violations() != 0;

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "eye_outputs.h"
 #include "exit_status.h"
 #include "output_check.h"
 
@@ -65,6 +66,7 @@ sim::BoardConfig board_config(const Options &o)
     config.fail_thread = o.fail_thread;
     config.realtime = o.realtime;
     config.exact_polls = o.exact_polls;
+    config.te_pin = o.te_wired;
     config.faults = o.faults;
     config.hang_after_ps = to_ps(o.hang_after);
     return config;
@@ -75,6 +77,7 @@ void set_up_board(RunState &state)
     const Options &o = state.options;
     static sim::Board board(board_config(o));
     state.board = &board;
+    start_eye(board.panel(), o);
     if (o.from >= 0)
         state.span.from_ps = to_ps(o.from);
     if (o.to >= 0)

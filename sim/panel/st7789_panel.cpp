@@ -8,78 +8,15 @@
 
 #include "core/virtual_clock.h"
 #include "core/report.h"
+#include "panel/st7789_protocol.h"
 
 namespace sim {
 
+using namespace st7789;
+
 namespace {
 
-// What the controller accepts: command byte, name and parameter count.
-// RAMWR takes a pixel stream instead of parameters.
-struct Command {
-    uint8_t code;
-    const char *name;
-    uint8_t min_params;
-    uint8_t max_params;
-};
-
-enum : uint8_t {
-    NOP = 0x00,
-    SWRESET = 0x01,
-    SLPIN = 0x10,
-    SLPOUT = 0x11,
-    PTLON = 0x12,
-    NORON = 0x13,
-    INVOFF = 0x20,
-    INVON = 0x21,
-    DISPOFF = 0x28,
-    DISPON = 0x29,
-    CASET = 0x2A,
-    RASET = 0x2B,
-    RAMWR = 0x2C,
-    TEOFF = 0x34,
-    TEON = 0x35,
-    MADCTL = 0x36,
-    IDMOFF = 0x38,
-    IDMON = 0x39,
-    COLMOD = 0x3A,
-};
-
-constexpr Command command_table[] = {
-    {NOP, "NOP", 0, 0},       {SWRESET, "SWRESET", 0, 0},  {SLPIN, "SLPIN", 0, 0},
-    {SLPOUT, "SLPOUT", 0, 0}, {PTLON, "PTLON", 0, 0},      {NORON, "NORON", 0, 0},
-    {INVOFF, "INVOFF", 0, 0}, {INVON, "INVON", 0, 0},      {DISPOFF, "DISPOFF", 0, 0},
-    {DISPON, "DISPON", 0, 0}, {CASET, "CASET", 4, 4},      {RASET, "RASET", 4, 4},
-    {RAMWR, "RAMWR", 0, 0},   {TEOFF, "TEOFF", 0, 0},      {TEON, "TEON", 0, 1},
-    {MADCTL, "MADCTL", 1, 1}, {IDMOFF, "IDMOFF", 0, 0},    {IDMON, "IDMON", 0, 0},
-    {COLMOD, "COLMOD", 1, 1}, {0xB2, "PORCTRL", 5, 5},     {0xB7, "GCTRL", 1, 1},
-    {0xBB, "VCOMS", 1, 1},    {0xC0, "LCMCTRL", 1, 1},     {0xC2, "VDVVRHEN", 1, 2},
-    {0xC3, "VRHS", 1, 1},     {0xC4, "VDVS", 1, 1},        {0xC6, "FRCTRL2", 1, 1},
-    {0xD0, "PWCTRL1", 2, 2},  {0xE0, "PVGAMCTRL", 14, 14}, {0xE1, "NVGAMCTRL", 14, 14},
-};
-
-const Command *find_command(int code)
-{
-    for (const Command &c : command_table) {
-        if (c.code == code)
-            return &c;
-    }
-    return nullptr;
-}
-
-std::string name_of(int code)
-{
-    char buf[32];
-    const Command *c = find_command(code);
-    std::snprintf(buf, sizeof buf, "0x%02X (%s)", code & 0xFF, c ? c->name : "unknown");
-    return buf;
-}
-
 constexpr uint8_t madctl_bgr = 0x08;
-
-constexpr uint64_t reset_min_pulse = 10 * ps_per_us;
-constexpr uint64_t reset_to_command = 120 * ps_per_ms;
-constexpr uint64_t sleep_out_to_command = 5 * ps_per_ms;
-constexpr uint64_t sleep_out_to_sleep_in = 120 * ps_per_ms;
 
 // A duration as text: microseconds below a millisecond, milliseconds from there.
 std::string duration_text(uint64_t d)
@@ -94,52 +31,9 @@ std::string duration_text(uint64_t d)
 
 } // namespace
 
-const char *command_name(uint8_t code)
-{
-    const Command *c = find_command(code);
-    return c ? c->name : nullptr;
-}
-
-Panel::Panel(Report &report) : report_(report)
-{
-    // Power-on frame memory is not black: diagonal magenta and green stripes,
-    // so a picture proves the program cleared and drew it.
-    for (int r = 0; r < height; ++r) {
-        for (int c = 0; c < width; ++c)
-            memory_[r * width + c] = ((c + r) / 8) % 2 ? 0xF81F : 0x07E0;
-    }
-}
-
-void Panel::serial_clock(uint64_t hz, uint64_t t)
-{
-    if (hz <= max_write_hz)
-        return;
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "SPI clock %.3f MHz is above the 62.5 MHz the ST7789 takes (a 16 ns write "
-                  "cycle): a real panel may sample wrong bits",
-                  static_cast<double>(hz) / 1e6);
-    report_.advisory(t, "panel.spi-clock", text);
-}
-
-void Panel::hardware_defaults()
-{
-    sleeping_ = true;
-    slept_out_ = false;
-    display_on_ = false;
-    inverted_ = false;
-    normal_mode_ = false;
-    tearing_on_ = false;
-    bpp_ = 18;
-    madctl_ = 0;
-    window_ = Window{};
-    cmd_ = -1;
-    nparams_ = 0;
-    pix_n_ = 0;
-}
-
 void Panel::reset_line(bool high, uint64_t t)
 {
+    const ScanSync sync{*this, -1, t};
     if (!high) {
         if (!in_reset_) {
             in_reset_ = true;
@@ -223,6 +117,7 @@ void Panel::bytes(const uint8_t *values, size_t n, bool dc, uint64_t first_t, ui
 void Panel::end_command(uint64_t t)
 {
     if (cmd_ == RAMWR) {
+        scan_.end_write(t);
         if (pix_n_) {
             report_.violation(t, "panel.partial-pixel",
                               "memory write ended in the middle of a pixel; its bytes are lost");
@@ -281,6 +176,7 @@ void Panel::command(uint8_t cmd, uint64_t t)
 void Panel::apply(uint8_t cmd, uint64_t t)
 {
     const std::vector<uint8_t> &p = regs_[cmd];
+    const ScanSync sync{*this, cmd, t};
     switch (cmd) {
     case SWRESET:
         hardware_defaults();
@@ -330,17 +226,8 @@ void Panel::apply(uint8_t cmd, uint64_t t)
             madctl_ = p[0];
         break;
     case COLMOD:
-        if (p.size() == 1) {
-            const unsigned format = p[0] & 0x0F;
-            if (format == 5 || format == 6) {
-                bpp_ = format == 5 ? 16 : 18;
-            } else {
-                char text[96];
-                std::snprintf(text, sizeof text,
-                              "COLMOD 0x%02X: interface format %u is not modelled", p[0], format);
-                report_.violation(t, "panel.colmod", text);
-            }
-        }
+        if (p.size() == 1)
+            interface_format(p[0], t);
         break;
     default: break; // porch, gamma and power registers are kept but change no pixel
     }
@@ -391,7 +278,7 @@ void Panel::pixel_byte(uint8_t value, uint64_t t)
 void Panel::store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t pixel_ps)
 {
     const Window w = window_;
-    if (watcher_ || w.xe < w.xs || w.ye < w.ys || (madctl_ & madctl_bgr)) {
+    if (watcher_ || w.xe < w.xs || w.ye < w.ys || (madctl_ & madctl_bgr) || scan_.eye().on()) {
         for (size_t i = 0; i < n; ++i)
             store_pixel(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]), first_t + i * pixel_ps);
         return;
@@ -423,6 +310,7 @@ void Panel::store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint6
             for (size_t k = 0; k < span; ++k, p += column_step)
                 *p = uint16_t(b[2 * k] << 8 | b[2 * k + 1]);
         }
+        scan_.wrote(index_of(cur_x_, cur_y_), span, first_t + i * pixel_ps, pixel_ps, madctl_);
         i += span;
         written += span;
         if (cur_x_ + span > w.xe) {
@@ -466,6 +354,7 @@ void Panel::store_pixel(uint16_t rgb565, uint64_t t)
         if (madctl_ & madctl_bgr) // colour filter order: red and blue trade places
             rgb565 = uint16_t((rgb565 & 0x1F) << 11 | (rgb565 & 0x07E0) | rgb565 >> 11);
         const int index = index_of(cur_x_, cur_y_);
+        scan_.store(index, t);
         memory_[index] = rgb565;
         ++pixels_written_;
         if (watcher_)
@@ -478,24 +367,6 @@ void Panel::store_pixel(uint16_t rgb565, uint64_t t)
     } else {
         ++cur_x_;
     }
-}
-
-void Panel::fill_memory(uint16_t rgb565) { memory_.fill(rgb565); }
-
-void Panel::preset_initialised(uint64_t t)
-{
-    hardware_defaults();
-    in_reset_ = false;
-    reset_release_ = 0;
-    sleeping_ = false;
-    slept_out_ = true;
-    sleep_out_at_ = t > sleep_out_to_sleep_in ? t - sleep_out_to_sleep_in : 0;
-    display_on_ = true;
-    inverted_ = true;
-    normal_mode_ = true;
-    bpp_ = 16;
-    madctl_ = madctl_my | madctl_mx;
-    fill_memory(0x0000);
 }
 
 } // namespace sim

@@ -73,6 +73,12 @@ class Ssi final : public BusDevice, public StoreLane {
     }
 
     bool busy() const { return shifting_ || !fifo_.empty(); }
+    // When the next byte's last bit leaves, brought up to now; never while
+    // nothing is shifting.
+    uint64_t next_byte_ps() const
+    {
+        return shifting_ ? cur_start_ + uint64_t{cur_sent_ + 1} * 8 * bit_ps_ : never;
+    }
     size_t queued() const { return fifo_.size(); }
     bool running() const;
     uint64_t bit_ps() const { return bit_ps_; }

@@ -13,17 +13,25 @@ namespace sim {
 
 namespace {
 // The SPI handle's wait callback, read afresh from guest memory at each
-// question.
+// question; and a word a program may keep at the symbol
+// silent_poll_offset: the window offset of the register its poll loop under
+// way reads, doing nothing else (0 outside such a loop).
 class GuestView final : public ProgramView {
   public:
     // The SPI driver polls the SSI's status and, between two reads, calls
     // nothing but its handle's wait callback.
     bool poll_loop_is_silent(uint32_t window_offset) const override
     {
-        return window_offset == soc::ssi_base + ssi_reg::status && machine &&
-               !machine->spi_wait_cb_set();
+        if (!machine)
+            return false;
+        if (window_offset == soc::ssi_base + ssi_reg::status)
+            return !machine->spi_wait_cb_set();
+        uint32_t declared = 0;
+        return silent_at && machine->read_u32(silent_at, declared) && declared != 0 &&
+               declared == window_offset;
     }
     GuestMachine *machine = nullptr;
+    uint32_t silent_at = 0; // where silent_poll_offset lies; 0: the program has none
 };
 } // namespace
 
@@ -63,7 +71,8 @@ bool BoardBinary::has_symbols() const { return !impl_->image.functions.empty(); 
 
 const ProgramView *BoardBinary::program_view() const
 {
-    return impl_->image.object("xhspi") ? &impl_->view : nullptr;
+    const ElfImage &image = impl_->image;
+    return image.object("xhspi") || image.object("silent_poll_offset") ? &impl_->view : nullptr;
 }
 
 void BoardBinary::run(Board &board, Run run)
@@ -81,6 +90,7 @@ void BoardBinary::run(Board &board, Run run)
     impl_->machine = std::make_unique<GuestMachine>(board, impl_->image, config,
                                                     GuestEnding{run.exited, run.faulted});
     impl_->view.machine = impl_->machine.get();
+    impl_->view.silent_at = impl_->image.object("silent_poll_offset");
     if (impl_->debugger)
         impl_->debugger->bind(*impl_->machine);
     impl_->machine->run();

@@ -53,6 +53,8 @@ class GuestMachine {
     // The SPI handle's wait callback, read from guest memory by symbol;
     // true (assume one) when the binary has no symbols.
     bool spi_wait_cb_set();
+    // A word of guest memory; false when it is not mapped.
+    bool read_u32(uint32_t addr, uint32_t &out) { return memory_.read_u32(addr, out); }
 
     // Runs the program's main thread on the calling thread (the virtual
     // clock's main thread) until the run ends.
