@@ -369,11 +369,11 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
         {"tests/board_programs/board_halfword_status",
          {},
          3,
-         {"violation", "0x4300E", "[board.unmodelled]"}},
+         {"violation", "0x4300C", "[board.unmodelled]"}},
         {"tests/board_programs/board_unaligned_status",
          {},
          3,
-         {"violation", "0x43011", "[board.unmodelled]"}},
+         {"violation", "0x4300E", "[board.unmodelled]"}},
         // A flush callback that draws every area one column off: the board
         // checks the binary's own disp_flush from its entry and return.
         {"tests/board_programs/board_misplaced_flush",

@@ -2,6 +2,7 @@
 // compared with the simulator's "sim:" lines set aside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -125,7 +126,7 @@ TEST_F(QuarnelSim, AFailedTickThreadIsNamedByTheBoardNotTheProgram)
     for (const std::string &line : late.sim)
         named += line.find("[os.thread-failed]") != std::string::npos &&
                  line.find("tick thread") != std::string::npos;
-    EXPECT_EQ(named, 1u);
+    EXPECT_EQ(named, 2u) << "as it is made, and in the list at the end";
     EXPECT_EQ(summary(late, "violations"), "1");
     EXPECT_EQ(load_png(tmp / "2s.png").rgb, load_png(tmp / "4s.png").rgb) << "the glass is frozen";
 }
@@ -428,7 +429,12 @@ TEST_F(QuarnelSim, ProgressShowsOnATerminalOnlyAndIsGoneBeforeTheSummary)
     const std::string before = tty.substr(0, summary), after = tty.substr(summary);
     EXPECT_NE(before.find("\rsim: t="), std::string::npos) << "progress was shown";
     EXPECT_NE(before.find(" of 3.0 s, "), std::string::npos) << before;
-    EXPECT_EQ(before.substr(before.size() - 4), "\r\033[K") << "and erased before the summary";
+    // Erased before anything else is printed: the finding made during the
+    // run, then the summary.
+    const auto last = before.rfind("\rsim: t=");
+    const auto erased = before.find("\r\033[K", last);
+    ASSERT_NE(erased, std::string::npos) << "erased before the summary";
+    EXPECT_EQ(before.find('\n', last), before.find('\n', erased)) << "before any other line";
     EXPECT_EQ(after.find("\033[K"), std::string::npos) << "nothing of it after";
 
     const auto file = sim({"--progress-after", "0", "--seconds", "3", "m"});
@@ -436,14 +442,14 @@ TEST_F(QuarnelSim, ProgressShowsOnATerminalOnlyAndIsGoneBeforeTheSummary)
         EXPECT_EQ(line.find('\r'), std::string::npos) << "not on a file";
 }
 
-// The first line the simulator adds after the summary that is a finding,
-// or the hang diagnostic, which comes before it.
+// The hang diagnostic, or else the first violation the simulator printed.
 std::string first_word(const SimRun &r)
 {
-    for (const std::string &line : r.sim) {
-        if (line.rfind("sim: hang at ", 0) == 0 || line.rfind("sim: violation at ", 0) == 0 ||
-            line.rfind("sim: advisory at ", 0) == 0)
-            return line;
+    for (const char *kind : {"sim: hang at ", "sim: violation at "}) {
+        for (const std::string &line : r.sim) {
+            if (line.rfind(kind, 0) == 0)
+                return line;
+        }
     }
     return "";
 }
@@ -466,7 +472,13 @@ TEST_P(BoardFault, EndsWithWhatToCheckAndTheSummary)
         EXPECT_NE(first.find(s), std::string::npos) << "'" << s << "' in: " << first;
     EXPECT_FALSE(summary(r, "violations").empty()) << "the summary line";
     if (c.status == 4) {
-        EXPECT_EQ(first.rfind("sim: hang at t=", 0), 0u) << "the diagnostic comes first";
+        EXPECT_EQ(first.rfind("sim: hang at t=", 0), 0u) << "a hang ends with its diagnostic";
+    } else {
+        const auto made = std::find(r.sim.begin(), r.sim.end(), first);
+        const auto end = std::find_if(r.sim.begin(), r.sim.end(), [](const std::string &l) {
+            return l.rfind("sim: t=", 0) == 0;
+        });
+        EXPECT_LT(made, end) << "the first finding is printed as it is made";
     }
 }
 
@@ -496,7 +508,12 @@ INSTANTIATE_TEST_SUITE_P(
             "dc-stuck-high",
             3,
             {"[board.dc-stuck]", "decoded as parameters or pixels", "check the D/C wire on PB07"}},
-        FaultRun{"reset-stuck-low", 3, {"[board.reset-stuck]", "check the reset wire on PB10"}}),
+        FaultRun{"reset-stuck-low", 3, {"[board.reset-stuck]", "check the reset wire on PB10"}},
+        // After PB10 rose: named at the first byte it spoils.
+        FaultRun{
+            "reset-stuck-low@1",
+            3,
+            {"sim: violation at t=1.", "[board.reset-stuck]", "check the reset wire on PB10"}}),
     [](const auto &p) {
         std::string n = p.param.fault;
         for (char &ch : n)

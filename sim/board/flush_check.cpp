@@ -80,14 +80,14 @@ void FlushCheck::end()
     if (!wrong)
         return;
     ++stats_.mismatches;
-    char text[240];
-    std::snprintf(text, sizeof text,
-                  "after the flush of (%d,%d)-(%d,%d) the panel differs from what the graphics "
-                  "core handed over in %llu of %d pixels; first at panel column %d, row %d: "
-                  "0x%04X instead of 0x%04X",
-                  x1_, y1_, x2_, y2_, static_cast<unsigned long long>(wrong), w * h, first_x,
-                  first_y, got, want);
-    board_.report().violation(board_.now(), "flush.mismatch", text);
+    board_.report().violation(board_.now(), "flush.mismatch", [&] {
+        return text_format(
+            "after the flush of (%d,%d)-(%d,%d) the panel differs from what the graphics core "
+            "handed over in %llu of %d pixels; first at panel column %d, row %d: 0x%04X "
+            "instead of 0x%04X",
+            x1_, y1_, x2_, y2_, static_cast<unsigned long long>(wrong), w * h, first_x, first_y,
+            got, want);
+    });
 }
 
 void FlushCheck::main_sleep()

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/bus.h"
 #include "core/faults.h"
@@ -56,7 +57,7 @@ class BoardWiring final : private GpioPort::Pins, private Ssi::Wiring {
     // The D/C level the panel samples when PB07 drives `driven`.
     bool dc_line(bool driven) const;
     // The first sign of an injected wiring fault, once.
-    void wiring_fault(Fault fault, uint64_t t, const char *code, const std::string &text);
+    void wiring_fault(Fault fault, uint64_t t, const char *code, std::string_view text);
 
     Bus &bus_;
     Report &report_;

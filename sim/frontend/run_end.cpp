@@ -96,31 +96,38 @@ void print_summary(const RunState &state)
     const double poll_s = double(b.polls().main_status_reads() - state.status_reads_at_graphics) *
                           double(b.config().access_ps) / sim::ps_per_s;
     const double poll_wait = f.since_ps && graphics_s > 0 ? poll_s / graphics_s : 0.0;
-    std::fprintf(
-        stderr,
-        "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-        "flush_bytes=%llu fps=%.1f fps_span=%s..%s poll_wait=%.3f violations=%zu "
-        "advisories=%zu gfx=%s flush_check=%s\n",
-        sim::format_seconds(b.now()).c_str(), static_cast<unsigned long long>(b.wiring().wire_bytes()),
-        static_cast<unsigned long long>(b.ssi().transfers()),
-        static_cast<unsigned long long>(f.frames), static_cast<unsigned long long>(f.flushes),
-        static_cast<unsigned long long>(f.flush_bytes), f.fps(),
-        sim::format_seconds(f.first_frame_ps).c_str(), sim::format_seconds(f.last_frame_ps).c_str(),
-        poll_wait, r.violations(), r.advisories(), QUARNEL_GFX_CORE_NAME,
-        b.flush_check().available() ? "on" : "off");
+    std::fprintf(stderr,
+                 "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
+                 "flush_bytes=%llu fps=%.1f fps_span=%s..%s poll_wait=%.3f violations=%zu "
+                 "advisories=%zu gfx=%s flush_check=%s\n",
+                 sim::format_seconds(b.now()).c_str(),
+                 static_cast<unsigned long long>(b.wiring().wire_bytes()),
+                 static_cast<unsigned long long>(b.ssi().transfers()),
+                 static_cast<unsigned long long>(f.frames),
+                 static_cast<unsigned long long>(f.flushes),
+                 static_cast<unsigned long long>(f.flush_bytes), f.fps(),
+                 sim::format_seconds(f.first_frame_ps).c_str(),
+                 sim::format_seconds(f.last_frame_ps).c_str(), poll_wait, r.violations(),
+                 r.advisories(), QUARNEL_GFX_CORE_NAME, b.flush_check().available() ? "on" : "off");
     if (const std::string calls = state.binary.syscall_summary(); !calls.empty())
         std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
 }
 
+void print_finding(const sim::Finding &f)
+{
+    std::fprintf(stderr, "sim: %s at t=%s: %s [%s]\n",
+                 f.severity == sim::Severity::violation ? "violation" : "advisory",
+                 sim::format_seconds(f.t_ps).c_str(), f.text.c_str(), f.code.c_str());
+}
+
+// Each code's first finding, and how many more it had.
 void print_findings(const sim::Report &report)
 {
-    for (const sim::Finding &f : report.findings()) {
-        std::fprintf(stderr, "sim: %s at t=%s: %s [%s]\n",
-                     f.severity == sim::Severity::violation ? "violation" : "advisory",
-                     sim::format_seconds(f.t_ps).c_str(), f.text.c_str(), f.code.c_str());
+    for (const sim::Finding *f : report.firsts()) {
+        print_finding(*f);
+        if (const size_t more = report.count(f->code) - 1)
+            std::fprintf(stderr, "sim: ... and %zu more [%s] not listed\n", more, f->code.c_str());
     }
-    for (const auto &[code, n] : report.dropped())
-        std::fprintf(stderr, "sim: ... and %zu more [%s] not listed\n", n, code.c_str());
     for (const sim::Finding &f : report.notes())
         std::fprintf(stderr, "sim: note at t=%s: %s [%s]\n", sim::format_seconds(f.t_ps).c_str(),
                      f.text.c_str(), f.code.c_str());
@@ -177,6 +184,15 @@ void finish(RunState &state, RunOutcome outcome)
 
 void route_run_ends(RunState &state)
 {
+    // Each code's first finding is told as it is made; those the board made
+    // as it was put together, now.
+    for (const sim::Finding *f : state.board->report().firsts())
+        print_finding(*f);
+    state.board->report().set_first_listener([&state](const sim::Finding &f) {
+        if (state.progress)
+            state.progress->clear();
+        print_finding(f);
+    });
     state.board->run().set_end_handler([&state](sim::EndReason why) {
         RunOutcome outcome;
         outcome.hang = why == sim::EndReason::hang;
