@@ -63,6 +63,15 @@ void BoardWiring::wiring_fault(Fault fault, uint64_t t, const char *code, std::s
     report_.violation(t, code, std::string(text));
 }
 
+void BoardWiring::dc_stuck(bool line, uint64_t t)
+{
+    wiring_fault(line ? Fault::dc_stuck_high : Fault::dc_stuck_low, t, "board.dc-stuck",
+                 line ? "PB07 drives D/C low but the panel's D/C line stays high: command "
+                        "bytes decoded as parameters or pixels; check the D/C wire on PB07"
+                      : "PB07 drives D/C high but the panel's D/C line stays low: parameter "
+                        "and pixel bytes decoded as commands; check the D/C wire on PB07");
+}
+
 void BoardWiring::wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps)
 {
     // A reset line that fell after PB10 rose spoils the first byte it holds.
@@ -70,14 +79,17 @@ void BoardWiring::wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, u
         !faults_.on(Fault::panel_absent) && gpio_.is_output(pin_reset) && gpio_.level(pin_reset))
         wiring_fault(Fault::reset_stuck_low, first_t, "board.reset-stuck", reset_stuck_text);
     // D/C is sampled per byte, but nothing can change it within a burst.
-    const bool dc = gpio_.level(pin_dc);
+    const bool driven = gpio_.level(pin_dc);
     if (records_.probed() || bus_.trace().on() || !gpio_.is_output(pin_dc) ||
-        faults_.on(Fault::panel_absent) || faults_.on(Fault::dc_stuck_low) ||
-        faults_.on(Fault::dc_stuck_high)) {
+        faults_.on(Fault::panel_absent)) {
         for (size_t i = 0; i < n; ++i)
-            wire_byte(bytes[i], dc, first_t + i * byte_ps);
+            wire_byte(bytes[i], driven, first_t + i * byte_ps);
         return;
     }
+    // A stuck D/C line: the whole burst at the line's level.
+    const bool dc = dc_line(driven);
+    if (n && dc != driven)
+        dc_stuck(dc, first_t);
     wire_bytes_ += n;
     if (n)
         last_wire_ps_ = first_t + (n - 1) * byte_ps;
@@ -101,11 +113,7 @@ void BoardWiring::wire_byte(uint8_t value, bool driven, uint64_t t)
                                      "chip-select wiring",
                                      value));
     } else if (dc != driven) {
-        wiring_fault(dc ? Fault::dc_stuck_high : Fault::dc_stuck_low, t, "board.dc-stuck",
-                     dc ? "PB07 drives D/C low but the panel's D/C line stays high: command "
-                          "bytes decoded as parameters or pixels; check the D/C wire on PB07"
-                        : "PB07 drives D/C high but the panel's D/C line stays low: parameter "
-                          "and pixel bytes decoded as commands; check the D/C wire on PB07");
+        dc_stuck(dc, t);
     }
     ++wire_bytes_;
     last_wire_ps_ = t;

@@ -56,6 +56,8 @@ class BoardWiring final : private GpioPort::Pins, private Ssi::Wiring {
     void wire_byte(uint8_t value, bool driven, uint64_t t);
     // The D/C level the panel samples when PB07 drives `driven`.
     bool dc_line(bool driven) const;
+    // PB07 drives one level, the panel's D/C line stays at the other.
+    void dc_stuck(bool line, uint64_t t);
     // The first sign of an injected wiring fault, once.
     void wiring_fault(Fault fault, uint64_t t, const char *code, std::string_view text);
 

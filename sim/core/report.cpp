@@ -12,9 +12,12 @@ void Report::note(uint64_t t_ps, std::string code, std::string text)
 
 Report::Code &Report::code_entry(std::string_view code)
 {
-    // A fault repeats one finding in a row: the last code first.
-    if (last_code_ < codes_.size() && codes_[last_code_].code == code)
+    // A fault repeats one finding in a row: the last code first, by where
+    // its name lies (a model names a code with one literal).
+    if (code.data() == last_name_ && last_code_ < codes_.size() &&
+        code.size() == codes_[last_code_].code.size())
         return codes_[last_code_];
+    last_name_ = code.data();
     for (size_t i = 0; i < codes_.size(); ++i) {
         if (codes_[i].code == code) {
             last_code_ = i;

@@ -30,6 +30,8 @@ struct Finding {
     std::string text; // what happened, for a person
 };
 
+// A finding's code is a string literal: the report knows a repeat by where
+// its code lies.
 class Report {
   public:
     void violation(uint64_t t_ps, std::string_view code, std::string text)
@@ -110,8 +112,9 @@ class Report {
 
     std::vector<Finding> findings_;
     std::vector<Finding> notes_;
-    std::vector<Code> codes_; // a handful: a look along them is cheapest
-    size_t last_code_ = 0;    // where the last look found its code
+    std::vector<Code> codes_;         // a handful: a look along them is cheapest
+    size_t last_code_ = 0;            // where the last look found its code
+    const char *last_name_ = nullptr; // and where its name lay
     size_t violations_ = 0;
     size_t advisories_ = 0;
     std::function<void(const Finding &)> listener_;
