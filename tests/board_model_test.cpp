@@ -568,14 +568,14 @@ TEST(SpiClockLimit, AboveTheWriteCycleLimitOneAdvisoryAtStartNamesIt)
 }
 
 // A fault repeats one finding for every byte: repeats are counted, and
-// their text is made only while it is kept or a listener's window covers it.
-TEST(Report, RepeatsAreCountedAndTheirTextMadeOnlyWhenKeptOrHeard)
+// their text is made only while it is kept.
+TEST(Report, RepeatsAreCountedAndTheirTextMadeOnlyWhileKept)
 {
     sim::Report r;
     std::vector<std::string> firsts;
-    std::vector<uint64_t> heard;
+    size_t heard = 0;
     r.set_first_listener([&](const sim::Finding &f) { firsts.push_back(f.code); });
-    r.set_listener([&](const sim::Finding &f) { heard.push_back(f.t_ps); }, 500, 502);
+    r.set_listener([&](const sim::Finding &) { ++heard; });
     size_t made = 0;
     const auto text = [&] {
         ++made;
@@ -586,13 +586,13 @@ TEST(Report, RepeatsAreCountedAndTheirTextMadeOnlyWhenKeptOrHeard)
     r.advisory(1000, "panel.cut-short", text);
     r.violation(1001, "panel.byte-in-reset", std::string("made by the caller"));
 
-    EXPECT_EQ(made, sim::Report::kept_per_code + 3 + 1) << "kept, heard at 500..502, the advisory";
+    EXPECT_EQ(made, sim::Report::kept_per_code + 1) << "the kept ones, and the advisory";
     EXPECT_EQ(r.violations(), 1001u);
     EXPECT_EQ(r.advisories(), 1u);
     EXPECT_EQ(r.count("panel.byte-in-reset"), 1001u);
     EXPECT_EQ(r.findings().size(), sim::Report::kept_per_code + 1);
     EXPECT_EQ(r.dropped().at("panel.byte-in-reset"), 1001u - sim::Report::kept_per_code);
-    EXPECT_EQ(heard, (std::vector<uint64_t>{500, 501, 502}));
+    EXPECT_EQ(heard, sim::Report::kept_per_code + 1);
     EXPECT_EQ(firsts, (std::vector<std::string>{"panel.byte-in-reset", "panel.cut-short"}));
     ASSERT_EQ(r.firsts().size(), 2u);
     EXPECT_EQ(r.firsts()[0]->t_ps, 0u);

@@ -1,7 +1,9 @@
 // The bus as a panel-side protocol analyser prints it: one line per command
 // with the time of its command byte, its name and its parameters decoded, the
 // reset pulse with its length, a pause of a millisecond or more between two
-// of them as a wait, and the board's findings where they happen.
+// of them as a wait, and the board's findings where they happen. A run of
+// lines that say the same is one line, at the first one's time, ending in
+// " xN", its count.
 //
 //   0.350046 MADCTL 0xC0 (MY MX)
 //   0.400113 CASET 8..231
@@ -51,7 +53,8 @@ class BusLog final : public WireProbe {
     void start(Item item);
     void close();
     std::string describe(const Item &item) const;
-    void line(uint64_t t, const std::string &text);
+    void line(uint64_t t, std::string text);
+    void write_held();
 
     std::FILE *out_;
     TimeWindow window_;
@@ -61,6 +64,10 @@ class BusLog final : public WireProbe {
     uint64_t reset_fall_ = 0;
     bool in_reset_ = false;
     std::vector<Finding> held_; // findings made while the open command runs
+    // The last line, not yet written: repeats of it are counted.
+    uint64_t line_t_ = 0;
+    std::string line_text_;
+    uint64_t line_count_ = 0;
 };
 
 } // namespace sim

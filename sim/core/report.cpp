@@ -29,12 +29,10 @@ Report::Code &Report::code_entry(std::string_view code)
     return codes_.back();
 }
 
-void Report::made(const Code &c, Finding f, bool keep, bool heard)
+void Report::keep(const Code &c, Finding f)
 {
-    if (heard)
+    if (listener_)
         listener_(f);
-    if (!keep)
-        return;
     if (c.count == 1 && first_listener_)
         first_listener_(f);
     findings_.push_back(std::move(f));

@@ -5,8 +5,8 @@
 //
 // A code that repeats is kept a few times and counted always. A model may
 // hand its text over as a function that makes it: the text is made only when
-// the finding is kept or a listener wants it, so a fault that repeats a
-// finding millions of times costs a count each, not a string.
+// the finding is kept, so a fault that repeats a finding millions of times
+// costs a count each, not a string.
 #pragma once
 
 #include <concepts>
@@ -77,13 +77,10 @@ class Report {
 
     static constexpr size_t kept_per_code = 20;
 
-    // Told of every finding made from from_ps to to_ps, kept or not.
-    void set_listener(std::function<void(const Finding &)> listener, uint64_t from_ps = 0,
-                      uint64_t to_ps = UINT64_MAX)
+    // Told of every finding kept, as it is made.
+    void set_listener(std::function<void(const Finding &)> listener)
     {
         listener_ = std::move(listener);
-        listen_from_ = from_ps;
-        listen_to_ = to_ps;
     }
     // Told of each code's first finding as it is made.
     void set_first_listener(std::function<void(const Finding &)> listener)
@@ -102,13 +99,11 @@ class Report {
     void add(Severity s, uint64_t t_ps, std::string_view code, MakeText &&make_text)
     {
         Code &c = code_entry(code);
-        const bool keep = c.count++ < kept_per_code;
-        const bool heard = listener_ && t_ps >= listen_from_ && t_ps <= listen_to_;
-        if (keep || heard)
-            made(c, Finding{s, t_ps, c.code, make_text()}, keep, heard);
+        if (c.count++ < kept_per_code)
+            keep(c, Finding{s, t_ps, c.code, make_text()});
     }
     Code &code_entry(std::string_view code);
-    void made(const Code &c, Finding f, bool keep, bool heard);
+    void keep(const Code &c, Finding f);
 
     std::vector<Finding> findings_;
     std::vector<Finding> notes_;
@@ -118,7 +113,6 @@ class Report {
     size_t violations_ = 0;
     size_t advisories_ = 0;
     std::function<void(const Finding &)> listener_;
-    uint64_t listen_from_ = 0, listen_to_ = UINT64_MAX;
     std::function<void(const Finding &)> first_listener_;
 };
 
