@@ -145,8 +145,8 @@ TEST(Recordings, UnderAWiringFaultTheDefaultCaptureAndTheBusLogStaySmall)
             EXPECT_LT(slurp(dir / "f.log").size(), 1000000u) << fault;
         }
     }
-    const auto r = sim({"--seconds", "0.5", "--fault", "dc-stuck-low", "--bus-log",
-                        dir / "low.log", "m"});
+    const auto r =
+        sim({"--seconds", "0.5", "--fault", "dc-stuck-low", "--bus-log", dir / "low.log", "m"});
     const std::vector<std::string> log = lines_of(slurp(dir / "low.log"));
     EXPECT_NE(std::find(log.begin(), log.end(), "0.400027 NOP x153600"), log.end())
         << "the black fill, each byte a NOP";
@@ -257,6 +257,39 @@ TEST(Recordings, PictureSeriesShowsTheGlassAtEachInterval)
     // A run that ends at 0.75 s ends at the same sleep the fourth picture was taken.
     ASSERT_EQ(sim({"--seconds", "0.75", "--png", dir / "end.png", "m"}).status, 0);
     EXPECT_EQ(load_png(dir / "frames/glass-00003.png").rgb, load_png(dir / "end.png").rgb);
+}
+
+// What the run could not act on is a warning: a fault that falls after its
+// end, a span that starts after it, a series of one picture.
+TEST(Recordings, WhatHadNoEffectInTheRunIsAWarning)
+{
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string warning; // "": none
+    } cases[] = {
+        {{"--fault", "dc-stuck-low@2"}, "sim: warning: --fault dc-stuck-low@2 had no effect"},
+        {{"--fault", "dc-stuck-low@0.9"}, ""},
+        {{"--from", "3", "--trace", dir / "t.trace"}, "sim: warning: --from 3 had no effect"},
+        {{"--from", "0.5", "--trace", dir / "t.trace"}, ""},
+        {{"--png-every", "5000", "--png-dir", dir / "one"},
+         "sim: warning: --png-every 5000 had no effect"},
+        {{"--png-every", "500", "--png-dir", dir / "two"}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--seconds", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("m");
+        const auto r = sim(args);
+        const std::string what = testing::PrintToString(c.args);
+        size_t warnings = 0;
+        for (const std::string &line : lines_of(r.err))
+            warnings += line.rfind("sim: warning: ", 0) == 0;
+        EXPECT_EQ(warnings, c.warning.empty() ? 0u : 1u) << what << "\n" << r.err;
+        if (!c.warning.empty()) {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << what << "\n" << r.err;
+        }
+    }
 }
 
 TEST(Recordings, BadRequestsAreRefused)

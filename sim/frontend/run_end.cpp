@@ -133,13 +133,44 @@ void print_findings(const sim::Report &report)
                      f.text.c_str(), f.code.c_str());
 }
 
-// The hang diagnostic, the summary and the findings.
+// What was asked for and could not act in the run as it went: a fault
+// still pending at its end, a span that starts after it, a picture series
+// of one picture.
+void print_warnings(const RunState &state)
+{
+    sim::Board &b = *state.board;
+    const Options &o = state.options;
+    const std::string end = sim::format_seconds(b.now());
+    for (const sim::ScheduledFault &f : b.faults().pending()) {
+        const char *name = "?";
+        for (const sim::FaultInfo &i : sim::fault_table())
+            name = i.fault == f.fault ? i.name : name;
+        std::fprintf(stderr,
+                     "sim: warning: --fault %s@%g had no effect: the run ended before, at t=%s\n",
+                     name, double(f.from_ps) / sim::ps_per_s, end.c_str());
+    }
+    const bool spanned = !o.trace.empty() || !o.vcd.empty() || !o.bus_log.empty() ||
+                         !o.png_heat.empty() || !o.png_dir.empty();
+    if (spanned && o.from >= 0 && state.span.from_ps > b.now())
+        std::fprintf(stderr,
+                     "sim: warning: --from %g had no effect: the run ended before, at t=%s, so "
+                     "nothing was recorded\n",
+                     o.from, end.c_str());
+    else if (!o.png_dir.empty() && state.pictures == 1)
+        std::fprintf(stderr,
+                     "sim: warning: --png-every %g had no effect: the run's span held one "
+                     "picture\n",
+                     o.png_every_ms);
+}
+
+// The hang diagnostic, the warnings, the summary and the findings.
 void print_report(const RunState &state)
 {
     sim::Board &b = *state.board;
     if (const auto &hang = b.run().hang())
         std::fprintf(stderr, "sim: hang at t=%s: %s\n", sim::format_seconds(hang->t_ps).c_str(),
                      hang->text.c_str());
+    print_warnings(state);
     print_summary(state);
     print_findings(b.report());
 }
