@@ -343,7 +343,7 @@ TEST(BoardBinary, WithoutSymbolsPollsRunOneByOneAndFlushesGoUnchecked)
         on_board("tests/board_programs/quarnel-stripped", {"--seconds", "1", "m"});
     const auto full = on_board(quarnel, {"--seconds", "1", "m"});
     EXPECT_EQ(stripped.status, 0);
-    EXPECT_EQ(summary_value(stripped, "flush_check"), "off");
+    EXPECT_EQ(summary_value(stripped, "flush_check"), "off:stripped");
     EXPECT_EQ(summary_value(stripped, "violations"), "0");
     // Frames are counted from the flushes the board sees.
     for (const char *key : {"t", "spi_bytes", "transfers"})

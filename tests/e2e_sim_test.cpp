@@ -131,6 +131,20 @@ TEST_F(QuarnelSim, AFailedTickThreadIsNamedByTheBoardNotTheProgram)
     EXPECT_EQ(load_png(tmp / "2s.png").rgb, load_png(tmp / "4s.png").rgb) << "the glass is frozen";
 }
 
+// The summary says whether every flush was checked, and if not, why.
+TEST_F(QuarnelSim, TheFlushCheckIsOnOnlyWhenTheCallbackWasFound)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *flush_check;
+    } cases[] = {
+        {{"--seconds", "1", "m"}, "on"},
+        {{"--selftest", "--seconds", "1"}, "off:no-callback"}, // draws without a display
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(summary(sim(c.args), "flush_check"), c.flush_check) << c.args[0];
+}
+
 TEST_F(QuarnelSim, StartUpReachesABlackGlassWithoutViolations)
 {
     const auto r = sim({"--seconds", "1", "--png", tmp / "startup.png", "m"});

@@ -86,6 +86,16 @@ void write_outputs(RunState &state, RunOutcome &outcome)
     }
 }
 
+// "on", or "off:" and why nothing was checked.
+std::string flush_check_text(sim::FlushCheck &check)
+{
+    // A flush callback found is watched from the graphics' start on; one
+    // never watched was not found (the program registered no display).
+    if (check.available() && !check.started())
+        check.set_unavailable("no-callback");
+    return check.available() ? "on" : "off:" + check.unavailable_reason();
+}
+
 void print_summary(const RunState &state)
 {
     sim::Board &b = *state.board;
@@ -108,7 +118,7 @@ void print_summary(const RunState &state)
                  static_cast<unsigned long long>(f.flush_bytes), f.fps(),
                  sim::format_seconds(f.first_frame_ps).c_str(),
                  sim::format_seconds(f.last_frame_ps).c_str(), poll_wait, r.violations(),
-                 r.advisories(), QUARNEL_GFX_CORE_NAME, b.flush_check().available() ? "on" : "off");
+                 r.advisories(), QUARNEL_GFX_CORE_NAME, flush_check_text(b.flush_check()).c_str());
     if (const std::string calls = state.binary.syscall_summary(); !calls.empty())
         std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
 }
