@@ -239,6 +239,12 @@ void route_run_ends(RunState &state)
         outcome.hang = why == sim::EndReason::hang;
         finish(state, outcome);
     });
+    // A stop the main thread's sleeps did not act on in time.
+    state.board->run().set_stop_handler([&state] {
+        RunOutcome outcome;
+        outcome.signal = stop_signal();
+        finish(state, outcome);
+    });
     on_exit(on_program_exit, &state);
     catch_stop_signals();
 }
