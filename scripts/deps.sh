@@ -20,6 +20,8 @@ xvfb
 imagemagick
 libunicorn-dev
 pkg-config
+clang
+libclang-rt-14-dev
 "
 case "${1:-tests}" in
     sim) packages=$sim_packages ;;

@@ -599,6 +599,49 @@ TEST(Report, RepeatsAreCountedAndTheirTextMadeOnlyWhileKept)
     EXPECT_EQ(r.firsts()[1]->t_ps, 1000u);
 }
 
+// An area beyond the graphics window is a finding and is not compared (the
+// flush check once read past the frame memory for it). Within the window
+// every orientation keeps the area in the frame memory.
+TEST(FlushCheck, AnAreaItCannotPlaceIsAFindingNotARead)
+{
+    const struct {
+        int x1, y1, x2, y2;
+        uint8_t madctl;
+        const char *code; // nullptr: compared
+    } cases[] = {
+        {0, 0, 223, 279, 0xC0, nullptr},
+        {-1, 0, 10, 10, 0xC0, "flush.outside-window"},
+        {0, 0, 224, 10, 0xC0, "flush.outside-window"},
+        {0, 270, 10, 300, 0xC0, "flush.outside-window"},
+        {10, 0, 5, 10, 0xC0, "flush.outside-window"},
+        {-30000, -30000, 30000, 30000, 0xC0, "flush.outside-window"},
+        {0, 0, 223, 279, 0xE0, nullptr}, // MV: 320 columns, 240 rows
+    };
+    for (const auto &c : cases) {
+        sim::Board b;
+        b.preset_initialised();
+        sim::Panel &panel = b.panel();
+        panel.byte(0x36, false, b.now());
+        panel.byte(c.madctl, true, b.now());
+        std::vector<uint8_t> pixels(c.x2 >= c.x1 && c.y2 >= c.y1 && c.x2 - c.x1 < 1000 &&
+                                            c.y2 - c.y1 < 1000
+                                        ? size_t(c.x2 - c.x1 + 1) * size_t(c.y2 - c.y1 + 1) * 2
+                                        : 0);
+        b.flush_check().start();
+        b.flush_check().begin(c.x1, c.y1, c.x2, c.y2, pixels.data());
+        b.flush_check().end();
+        const std::string what = std::to_string(c.x1) + "," + std::to_string(c.y1) + " madctl " +
+                                 std::to_string(c.madctl);
+        if (c.code) {
+            EXPECT_EQ(b.report().count(c.code), 1u) << what;
+            EXPECT_EQ(b.report().violations(), 1u) << what;
+        } else {
+            // Black pixels where the panel holds black.
+            EXPECT_EQ(b.report().violations(), 0u) << what;
+        }
+    }
+}
+
 class PanelModel : public BoardTest {
   protected:
     void SetUp() override { initialised(); }
