@@ -5,6 +5,8 @@
 // over the rounds, its findings and whether its first finding was printed
 // while the run went on (before the summary).
 //   fault_cost_bench [ROUNDS] [BOARD_BINARY]
+// QUARNEL_SIM in the environment names another quarnel-sim to measure (an
+// older build, say).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,12 +28,18 @@ struct Run {
     bool first_before = false; // a finding printed before the summary
 };
 
+const char *simulator()
+{
+    const char *other = std::getenv("QUARNEL_SIM");
+    return other && *other ? other : QUARNEL_SIM;
+}
+
 Run run_sim(const std::vector<std::string> &args)
 {
     char err_path[] = "/tmp/quarnel-fault-cost-XXXXXX";
     const int err = mkstemp(err_path);
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(QUARNEL_SIM));
+    argv.push_back(const_cast<char *>(simulator()));
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -41,7 +49,7 @@ Run run_sim(const std::vector<std::string> &args)
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(err, 2);
-        execv(QUARNEL_SIM, argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int ws = 0;

@@ -18,20 +18,20 @@ int64_t monotonic_ns() noexcept
 } // namespace
 
 std::atomic<bool> RunControl::stop_requested_{false};
-std::atomic<int64_t> RunControl::stop_requested_ns_{0};
+int64_t RunControl::stop_requested_ns_ = 0;
 
 void RunControl::request_stop() noexcept
 {
-    if (stop_requested_.load())
+    if (stop_requested_.load(std::memory_order_acquire))
         return;
-    stop_requested_ns_.store(monotonic_ns());
-    stop_requested_.store(true);
+    stop_requested_ns_ = monotonic_ns();
+    stop_requested_.store(true, std::memory_order_release);
 }
 
 void RunControl::at_safe_point()
 {
-    if (!stop_requested() || !stop_handler_ ||
-        monotonic_ns() - stop_requested_ns_.load() < stop_wait_ns)
+    if (!stop_requested_.load(std::memory_order_acquire) || !stop_handler_ ||
+        monotonic_ns() - stop_requested_ns_ < stop_wait_ns)
         return;
     board_.settle();
     stop_handler_();

@@ -80,8 +80,10 @@ class RunControl {
     std::string program_partial_line_;
     std::optional<Hang> hang_;
     std::function<void()> stop_handler_;
+    // The time is written before the flag is set (a 64-bit atomic is no
+    // plain store on a 32-bit machine, nor safe in a signal handler there).
     static std::atomic<bool> stop_requested_;
-    static std::atomic<int64_t> stop_requested_ns_;
+    static int64_t stop_requested_ns_;
 };
 
 } // namespace sim

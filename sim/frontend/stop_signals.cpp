@@ -11,8 +11,10 @@ namespace frontend {
 
 namespace {
 
+// The first stop signal claims the stop, writes its time, then its number.
+std::atomic<int> claimed{0};
 std::atomic<int> caught{0};
-std::atomic<int64_t> caught_ns{0};
+int64_t caught_ns = 0;
 
 int64_t monotonic_ns()
 {
@@ -24,15 +26,17 @@ int64_t monotonic_ns()
 void on_stop_signal(int sig)
 {
     const int64_t now = monotonic_ns();
-    int none = 0;
-    if (caught.compare_exchange_strong(none, sig)) {
-        caught_ns.store(now);
+    if (claimed.exchange(1) == 0) {
+        caught_ns = now;
+        caught.store(sig, std::memory_order_release);
         sim::RunControl::request_stop();
         return;
     }
     // A closed pipe fails every later write: that is no second stop. Nor
-    // is a signal within the grace period: two sent at once are one.
-    if (sig == SIGPIPE || now - caught_ns.load() < stop_grace_ns)
+    // is a signal within the grace period (or while the first is still
+    // being taken): two sent at once are one.
+    if (sig == SIGPIPE || caught.load(std::memory_order_acquire) == 0 ||
+        now - caught_ns < stop_grace_ns)
         return;
     // A second stop well after the first: the run is given up, and with
     // it the outputs not yet in place.
@@ -54,6 +58,6 @@ void catch_stop_signals()
         sigaction(sig, &sa, nullptr);
 }
 
-int stop_signal() { return caught.load(); }
+int stop_signal() { return caught.load(std::memory_order_acquire); }
 
 } // namespace frontend
