@@ -270,6 +270,10 @@ TEST(Recordings, WhatHadNoEffectInTheRunIsAWarning)
     } cases[] = {
         {{"--fault", "dc-stuck-low@2"}, "sim: warning: --fault dc-stuck-low@2 had no effect"},
         {{"--fault", "dc-stuck-low@0.9"}, ""},
+        {{"--fault", "panel-absent", "--fault", "reset-stuck-low@0.5"},
+         "sim: warning: --fault reset-stuck-low@0.5 had no effect: no panel takes the wires"},
+        {{"--fault", "dc-stuck-low@0.5", "--fault", "dc-stuck-low@0.7"},
+         "sim: warning: --fault dc-stuck-low@0.7 had no effect: the same fault holds from sooner"},
         {{"--from", "3", "--trace", dir / "t.trace"}, "sim: warning: --from 3 had no effect"},
         {{"--from", "0.5", "--trace", dir / "t.trace"}, ""},
         {{"--png-every", "5000", "--png-dir", dir / "one"},

@@ -146,18 +146,48 @@ void print_findings(const sim::Report &report)
 // What was asked for and could not act in the run as it went: a fault
 // still pending at its end, a span that starts after it, a picture series
 // of one picture.
+const char *fault_name(sim::Fault fault)
+{
+    for (const sim::FaultInfo &i : sim::fault_table()) {
+        if (i.fault == fault)
+            return i.name;
+    }
+    return "?";
+}
+
+// Why a fault that came into force changed nothing: the same fault came
+// sooner, or no panel takes the wires it acts on; nullptr when it could act.
+const char *masked(const sim::ScheduledFault &f, const std::vector<sim::ScheduledFault> &all)
+{
+    const bool on_panel_wires = f.fault == sim::Fault::dc_stuck_low ||
+                                f.fault == sim::Fault::dc_stuck_high ||
+                                f.fault == sim::Fault::reset_stuck_low;
+    for (const sim::ScheduledFault &other : all) {
+        if (&other == &f || other.from_ps > f.from_ps)
+            continue;
+        if (other.fault == f.fault && (other.from_ps < f.from_ps || &other < &f))
+            return "the same fault holds from sooner";
+        if (on_panel_wires && other.fault == sim::Fault::panel_absent)
+            return "no panel takes the wires it acts on (panel-absent)";
+    }
+    return nullptr;
+}
+
 void print_warnings(const RunState &state)
 {
     sim::Board &b = *state.board;
     const Options &o = state.options;
     const std::string end = sim::format_seconds(b.now());
-    for (const sim::ScheduledFault &f : b.faults().pending()) {
-        const char *name = "?";
-        for (const sim::FaultInfo &i : sim::fault_table())
-            name = i.fault == f.fault ? i.name : name;
+    for (const sim::ScheduledFault &f : b.faults().pending())
         std::fprintf(stderr,
                      "sim: warning: --fault %s@%g had no effect: the run ended before, at t=%s\n",
-                     name, double(f.from_ps) / sim::ps_per_s, end.c_str());
+                     fault_name(f.fault), double(f.from_ps) / sim::ps_per_s, end.c_str());
+    for (const sim::ScheduledFault &f : o.faults) {
+        if (f.from_ps <= b.now()) {
+            if (const char *why = masked(f, o.faults))
+                std::fprintf(stderr, "sim: warning: --fault %s@%g had no effect: %s\n",
+                             fault_name(f.fault), double(f.from_ps) / sim::ps_per_s, why);
+        }
     }
     const bool spanned = !o.trace.empty() || !o.vcd.empty() || !o.bus_log.empty() ||
                          !o.png_heat.empty() || !o.png_dir.empty();
