@@ -23,6 +23,8 @@ libunicorn-dev
 pkg-config
 gdb-multiarch
 groff-base
+clang
+libclang-rt-14-dev
 "
 package_packages="
 lintian

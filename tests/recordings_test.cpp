@@ -3,6 +3,7 @@
 // memory picture, the heat map and the picture series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,7 +100,7 @@ std::vector<Byte> traced_bytes(const std::string &trace)
 
 double line_time(const std::string &line) { return std::strtod(line.c_str(), nullptr); }
 
-TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstFill)
+TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstKibOfTheFill)
 {
     const std::string sigrok = qtest::find_program("sigrok-cli");
     if (sigrok.empty())
@@ -109,17 +110,46 @@ TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstF
         sim({"--seconds", "0.6", "--vcd", dir / "start.vcd", "--trace", dir / "start.trace", "m"});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    // The start-up up to and including the RAMWR that opens the first fill.
+    // The start-up up to the RAMWR that opens the first fill, and its first
+    // KiB of pixels.
     std::vector<Byte> expected = traced_bytes(dir / "start.trace");
     size_t ramwr = 0;
     while (ramwr < expected.size() && expected[ramwr] != Byte{false, 0x2C})
         ++ramwr;
-    ASSERT_LT(ramwr, expected.size());
-    expected.resize(ramwr + 1);
+    ASSERT_LT(ramwr + 1024, expected.size());
+    expected.resize(ramwr + 1 + 1024);
     ASSERT_EQ(expected.front(), (Byte{false, 0x3A})) << "COLMOD comes first";
+    ASSERT_EQ(expected.back(), (Byte{true, 0x00})) << "a black pixel's byte";
 
     EXPECT_EQ(decode_capture(sigrok, dir / "start.vcd"), expected);
-    EXPECT_LT(slurp(dir / "start.vcd").size(), 100000u) << "a default capture is small";
+    EXPECT_LT(slurp(dir / "start.vcd").size(), 1000000u) << "a default capture is small";
+}
+
+// A wiring fault makes every byte a finding or a command: the default
+// capture still ends at the program's first RAMWR (by what PB07 drives) or
+// the first second, and the bus log writes a run of like lines once.
+TEST(Recordings, UnderAWiringFaultTheDefaultCaptureAndTheBusLogStaySmall)
+{
+    TempDir dir;
+    for (const char *fault : {"panel-absent", "dc-stuck-low", "dc-stuck-high", "reset-stuck-low",
+                              "reset-stuck-low@1"}) {
+        const auto r = sim({"--seconds", "10", "--fault", fault, "--vcd", dir / "f.vcd",
+                            "--bus-log", dir / "f.log", "m"});
+        EXPECT_EQ(r.status, 3) << fault;
+        const std::string vcd = slurp(dir / "f.vcd");
+        EXPECT_LT(vcd.size(), 1000000u) << fault;
+        EXPECT_LE(std::stoull(vcd.substr(vcd.rfind('#') + 1)), 1000000000ull) << fault;
+        // Pixel bytes decoded as commands are a command each, so that bus
+        // log stays long.
+        if (std::string(fault) != "dc-stuck-low") {
+            EXPECT_LT(slurp(dir / "f.log").size(), 1000000u) << fault;
+        }
+    }
+    const auto r =
+        sim({"--seconds", "0.5", "--fault", "dc-stuck-low", "--bus-log", dir / "low.log", "m"});
+    const std::vector<std::string> log = lines_of(slurp(dir / "low.log"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "0.400027 NOP x153600"), log.end())
+        << "the black fill, each byte a NOP";
 }
 
 TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
@@ -275,6 +305,43 @@ TEST(Recordings, PictureSeriesCanShowTheEye)
     EXPECT_NE(access((dir / "frames/glass-00000.png").c_str(), F_OK), 0);
     ASSERT_EQ(sim({"--seconds", "0.75", "--png-eye", dir / "end.png", "m"}).status, 0);
     EXPECT_EQ(load_png(dir / "frames/eye-00003.png").rgb, load_png(dir / "end.png").rgb);
+}
+
+// What the run could not act on is a warning: a fault that falls after its
+// end, a span that starts after it, a series of one picture.
+TEST(Recordings, WhatHadNoEffectInTheRunIsAWarning)
+{
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string warning; // "": none
+    } cases[] = {
+        {{"--fault", "dc-stuck-low@2"}, "sim: warning: --fault dc-stuck-low@2 had no effect"},
+        {{"--fault", "dc-stuck-low@0.9"}, ""},
+        {{"--fault", "panel-absent", "--fault", "reset-stuck-low@0.5"},
+         "sim: warning: --fault reset-stuck-low@0.5 had no effect: no panel takes the wires"},
+        {{"--fault", "dc-stuck-low@0.5", "--fault", "dc-stuck-low@0.7"},
+         "sim: warning: --fault dc-stuck-low@0.7 had no effect: the same fault holds from sooner"},
+        {{"--from", "3", "--trace", dir / "t.trace"}, "sim: warning: --from 3 had no effect"},
+        {{"--from", "0.5", "--trace", dir / "t.trace"}, ""},
+        {{"--png-every", "5000", "--png-dir", dir / "one"},
+         "sim: warning: --png-every 5000 had no effect"},
+        {{"--png-every", "500", "--png-dir", dir / "two"}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--seconds", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("m");
+        const auto r = sim(args);
+        const std::string what = testing::PrintToString(c.args);
+        size_t warnings = 0;
+        for (const std::string &line : lines_of(r.err))
+            warnings += line.rfind("sim: warning: ", 0) == 0;
+        EXPECT_EQ(warnings, c.warning.empty() ? 0u : 1u) << what << "\n" << r.err;
+        if (!c.warning.empty()) {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << what << "\n" << r.err;
+        }
+    }
 }
 
 TEST(Recordings, BadRequestsAreRefused)

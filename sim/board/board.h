@@ -85,7 +85,12 @@ class Board final : private Bus::Observer {
     void preset_initialised(uint64_t t_ps = ps_per_s);
 
   private:
-    void before_access() override { settle(); }
+    void before_access() override
+    {
+        settle();
+        if (RunControl::stop_requested())
+            run_.at_safe_point();
+    }
     void after_access(const Access &a) override { polls_.after_access(a); }
     uint64_t lane_until() const override { return faults_.next_ps(); }
     void turn_on_due_faults();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/bus.h"
 #include "core/faults.h"
@@ -62,8 +63,10 @@ class BoardWiring final : private GpioPort::Pins, private GpioPort::Inputs, priv
     void wire_byte(uint8_t value, bool driven, uint64_t t);
     // The D/C level the panel samples when PB07 drives `driven`.
     bool dc_line(bool driven) const;
+    // PB07 drives one level, the panel's D/C line stays at the other.
+    void dc_stuck(bool line, uint64_t t);
     // The first sign of an injected wiring fault, once.
-    void wiring_fault(Fault fault, uint64_t t, const char *code, const std::string &text);
+    void wiring_fault(Fault fault, uint64_t t, const char *code, std::string_view text);
 
     Bus &bus_;
     Report &report_;

@@ -160,6 +160,7 @@ void BusLog::finish(uint64_t t_ps)
     late_.clear();
     if (in_reset_ && window_.contains(reset_fall_))
         line(reset_fall_, "reset low, still held at " + format_seconds(t_ps));
+    write_held();
     std::fflush(out_);
 }
 
@@ -186,9 +187,27 @@ std::string BusLog::describe(const Item &item) const
     return s;
 }
 
-void BusLog::line(uint64_t t, const std::string &text)
+void BusLog::line(uint64_t t, std::string text)
 {
-    std::fprintf(out_, "%s %s\n", format_seconds(t).c_str(), text.c_str());
+    if (line_count_ && text == line_text_) {
+        ++line_count_;
+        return;
+    }
+    write_held();
+    line_t_ = t;
+    line_text_ = std::move(text);
+    line_count_ = 1;
+}
+
+void BusLog::write_held()
+{
+    if (!line_count_)
+        return;
+    std::fprintf(out_, "%s %s", format_seconds(line_t_).c_str(), line_text_.c_str());
+    if (line_count_ > 1)
+        std::fprintf(out_, " x%llu", static_cast<unsigned long long>(line_count_));
+    std::fputc('\n', out_);
+    line_count_ = 0;
 }
 
 } // namespace sim

@@ -2,7 +2,8 @@
 // with the time of its command byte, its name and its parameters decoded, the
 // reset pulse with its length, a pause of a millisecond or more between two
 // of them as a wait, each pulse of the panel's TE output, and the board's
-// findings where they happen.
+// findings where they happen. A run of lines that say the same is one line,
+// at the first one's time, ending in " xN", its count.
 //
 //   0.350046 MADCTL 0xC0 (MY MX)
 //   0.400113 CASET 8..231
@@ -59,8 +60,9 @@ class BusLog final : public WireProbe {
     void start(Item item);
     void close();
     std::string describe(const Item &item) const;
-    void line(uint64_t t, const std::string &text);
+    void line(uint64_t t, std::string text);
     void note(Held held);
+    void write_held();
 
     std::FILE *out_;
     TimeWindow window_;
@@ -71,6 +73,10 @@ class BusLog final : public WireProbe {
     bool in_reset_ = false;
     std::vector<Held> held_; // lines made while the open command runs
     std::vector<Held> late_; // TE pulses after the command's end, for after the wait
+    // The last line, not yet written: repeats of it are counted.
+    uint64_t line_t_ = 0;
+    std::string line_text_;
+    uint64_t line_count_ = 0;
 };
 
 } // namespace sim

@@ -1,5 +1,6 @@
 #include "exit_status.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace frontend {
@@ -26,6 +27,9 @@ const Row rows[] = {
      [](const RunOutcome &o) { return when(o.violation, exit_violation); }},
     {"73", "an output file could not be written",
      [](const RunOutcome &o) { return when(o.output_failed, exit_cantcreat); }},
+    {"141",
+     "its stdout or stderr was a pipe no one reads any more (SIGPIPE), after all its outputs",
+     [](const RunOutcome &o) { return when(o.signal == SIGPIPE, 128 + SIGPIPE); }},
     {"130, 143", "SIGINT or SIGTERM ended the run, after all its outputs",
      [](const RunOutcome &o) { return when(o.signal != 0, 128 + o.signal); }},
     {"N", "the program exited with status N", [](const RunOutcome &o) { return o.program_status; }},

@@ -87,7 +87,7 @@ void attach_host(RunState &state)
             }
         });
     } else {
-        board.flush_check().set_unavailable();
+        board.flush_check().set_unavailable("stripped");
     }
 }
 

@@ -169,7 +169,7 @@ const Option options[] = {
      [](Options &o, const std::string &) { o.exact_polls = true; }},
     {"--vcd", "FILE",
      "logic-analyser capture of SCK, MOSI, D/C, RESET, CS and TE (VCD);\n"
-     "without --from/--to, the start-up up to the first full-panel RAMWR",
+     "without --from/--to, the start-up up to 1 KiB into the first RAMWR",
      [](Options &o, const std::string &v) { o.vcd = file_name("--vcd", v); }},
     {"--bus-log", "FILE", "one line per panel command, decoded, with the waits and findings",
      [](Options &o, const std::string &v) { o.bus_log = file_name("--bus-log", v); }},

@@ -35,6 +35,14 @@ Options options_or_refuse(int argc, char **argv)
 
 void check_outputs(const Options &o)
 {
+    if (const std::string clash = output_clash(output_files(o), o.board_binary); !clash.empty())
+        refuse(exit_usage, "outputs must not overwrite each other or the board binary: " + clash);
+    for (const std::string &dir : output_dirs(o)) {
+        if (holds_picture_series(dir))
+            refuse(exit_usage, "--png-dir " + dir +
+                                   " already holds a series of pictures (glass-NNNNN.png); "
+                                   "give an empty directory or a new one");
+    }
     for (const std::string &path : output_files(o)) {
         std::string why;
         if (!can_write_file(path, why))

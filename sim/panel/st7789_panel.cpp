@@ -1,6 +1,7 @@
 #include "panel/st7789_panel.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -85,10 +86,12 @@ void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out)
 void Panel::byte(uint8_t value, bool dc, uint64_t t)
 {
     if (in_reset_) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%s byte 0x%02X sent while the panel is held in reset",
-                      dc ? "data" : "command", value);
-        report_.violation(t, "panel.byte-in-reset", text);
+        report_.violation(t, "panel.byte-in-reset", [&] {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s byte 0x%02X sent while the panel is held in reset",
+                          dc ? "data" : "command", value);
+            return std::string(text);
+        });
         return;
     }
     if (dc)
@@ -140,10 +143,11 @@ void Panel::end_command(uint64_t t)
             report_.advisory(t, "panel.cut-short",
                              "TEON ended by the next command without its mode parameter");
         else if (nparams_ < c->min_params)
-            report_.advisory(t, "panel.cut-short",
-                             name_of(cmd_) + " ended by the next command after " +
-                                 std::to_string(nparams_) + " of its " +
-                                 std::to_string(c->min_params) + " parameter bytes");
+            report_.advisory(t, "panel.cut-short", [&] {
+                return name_of(cmd_) + " ended by the next command after " +
+                       std::to_string(nparams_) + " of its " + std::to_string(c->min_params) +
+                       " parameter bytes";
+            });
     }
     cmd_ = -1;
     nparams_ = 0;
@@ -153,18 +157,20 @@ void Panel::command(uint8_t cmd, uint64_t t)
 {
     end_command(t);
     if (t - reset_release_ < reset_to_command)
-        report_.violation(t, "panel.command-after-reset",
-                          "command " + name_of(cmd) + " " + duration_text(t - reset_release_) +
-                              " after reset release; the controller accepts commands after "
-                              "120 ms");
+        report_.violation(t, "panel.command-after-reset", [&] {
+            return "command " + name_of(cmd) + " " + duration_text(t - reset_release_) +
+                   " after reset release; the controller accepts commands after 120 ms";
+        });
     if (slept_out_ && t - sleep_out_at_ < sleep_out_to_command)
-        report_.advisory(t, "panel.command-after-sleep-out",
-                         "command " + name_of(cmd) + " " + duration_text(t - sleep_out_at_) +
-                             " after SLPOUT; the datasheet asks for 5 ms");
+        report_.advisory(t, "panel.command-after-sleep-out", [&] {
+            return "command " + name_of(cmd) + " " + duration_text(t - sleep_out_at_) +
+                   " after SLPOUT; the datasheet asks for 5 ms";
+        });
 
     const Command *c = find_command(cmd);
     if (!c) {
-        report_.violation(t, "panel.unknown-command", "unknown command " + name_of(cmd));
+        report_.violation(t, "panel.unknown-command",
+                          [&] { return "unknown command " + name_of(cmd); });
         cmd_ = -2;
         return;
     }
@@ -184,9 +190,10 @@ void Panel::apply(uint8_t cmd, uint64_t t)
         break;
     case SLPIN:
         if (slept_out_ && t - sleep_out_at_ < sleep_out_to_sleep_in)
-            report_.advisory(t, "panel.sleep-in-early",
-                             "SLPIN " + duration_text(t - sleep_out_at_) +
-                                 " after SLPOUT; the datasheet asks for 120 ms");
+            report_.advisory(t, "panel.sleep-in-early", [&] {
+                return "SLPIN " + duration_text(t - sleep_out_at_) +
+                       " after SLPOUT; the datasheet asks for 120 ms";
+            });
         sleeping_ = true;
         break;
     case SLPOUT:
@@ -238,10 +245,12 @@ void Panel::parameter(uint8_t value, uint64_t t)
     if (cmd_ == -2)
         return; // parameters of an unknown command, already reported
     if (cmd_ == -1) {
-        char text[96];
-        std::snprintf(text, sizeof text,
-                      "data byte 0x%02X without a command (pixel data needs RAMWR)", value);
-        report_.violation(t, "panel.data-without-command", text);
+        report_.violation(t, "panel.data-without-command", [&] {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "data byte 0x%02X without a command (pixel data needs RAMWR)", value);
+            return std::string(text);
+        });
         return;
     }
     if (cmd_ == RAMWR) {
@@ -250,10 +259,12 @@ void Panel::parameter(uint8_t value, uint64_t t)
     }
     const Command *c = find_command(cmd_);
     if (nparams_ >= c->max_params) {
-        char text[128];
-        std::snprintf(text, sizeof text, "%s takes %u parameter bytes; extra byte 0x%02X",
-                      name_of(cmd_).c_str(), c->max_params, value);
-        report_.violation(t, "panel.extra-parameter", text);
+        report_.violation(t, "panel.extra-parameter", [&] {
+            char text[128];
+            std::snprintf(text, sizeof text, "%s takes %u parameter bytes; extra byte 0x%02X",
+                          name_of(cmd_).c_str(), c->max_params, value);
+            return std::string(text);
+        });
         return;
     }
     regs_[cmd_].push_back(value);

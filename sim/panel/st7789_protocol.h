@@ -3,6 +3,8 @@
 // around reset and sleep. For the model's own sources.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -56,14 +58,22 @@ inline constexpr Command command_table[] = {
     {0xD0, "PWCTRL1", 2, 2},  {0xE0, "PVGAMCTRL", 14, 14}, {0xE1, "NVGAMCTRL", 14, 14},
 };
 
+// Each byte's place in the table, or -1: a fault can make every byte a
+// command, so the look-up is one index.
+inline constexpr auto command_index = [] {
+    std::array<int8_t, 256> index{};
+    index.fill(-1);
+    for (size_t i = 0; i < std::size(command_table); ++i)
+        index[command_table[i].code] = int8_t(i);
+    return index;
+}();
+
 // nullptr for a byte the controller does not know.
 inline const Command *find_command(int code)
 {
-    for (const Command &c : command_table) {
-        if (c.code == code)
-            return &c;
-    }
-    return nullptr;
+    if (code < 0 || code > 0xFF || command_index[size_t(code)] < 0)
+        return nullptr;
+    return &command_table[size_t(command_index[size_t(code)])];
 }
 // "0x2C (RAMWR)", "0x0F (unknown)".
 std::string name_of(int code);
