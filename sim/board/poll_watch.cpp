@@ -16,9 +16,12 @@ bool PollWatch::board_status(const Access &a)
 void PollWatch::status_read(const Access &a)
 {
     const int thread = board_.clock().self();
-    if (thread == 0)
+    const bool again = run_ != 0 && a.value == value_ && a.offset == offset_ && thread == thread_;
+    if (thread == 0) {
         ++main_status_reads_;
-    if (run_ == 0 || a.value != value_ || a.offset != offset_ || thread != thread_) {
+        main_status_ps_ += board_.config().access_ps + (again ? board_.cpu().pass_ps() : 0);
+    }
+    if (!again) {
         run_ = 1;
         value_ = a.value;
         offset_ = a.offset;
@@ -37,7 +40,8 @@ void PollWatch::status_read(const Access &a)
 
 void PollWatch::skip(const Access &a)
 {
-    const uint64_t now = a.t_ps, step = board_.config().access_ps;
+    // Each read comes one pass of the loop after the one before.
+    const uint64_t now = a.t_ps, step = board_.config().access_ps + board_.cpu().pass_ps();
     // Reads that would still come strictly before t.
     auto reads_before = [&](uint64_t t) { return t > now ? (t - now - 1) / step : 0; };
     const uint64_t n = std::min({reads_before(device_->next_change(device_offset_, now)),
@@ -47,11 +51,15 @@ void PollWatch::skip(const Access &a)
     if (n == 0)
         return;
     board_.clock().elapse_in_turn(n * step);
+    if (board_.cpu().on())
+        board_.cpu().skipped_passes(n, now, step);
     board_.bus().repeat_load(a, n, step);
     run_ += n;
     skipped_ += n;
-    if (thread_ == 0)
+    if (thread_ == 0) {
         main_status_reads_ += n;
+        main_status_ps_ += n * step;
+    }
 }
 
 uint64_t PollWatch::span_ends() const

@@ -51,17 +51,18 @@ void Bus::hand_over_lane()
 {
     const uint32_t n = lane_.n;
     lane_.n = 0;
-    lane_device_->take(lane_.values, n, lane_.first_t, access_ps_);
+    const uint64_t step = n > 1 ? lane_.step : access_ps_;
+    lane_device_->take(lane_.values, n, lane_.first_t, step);
     stores_ += n;
     Access a{lane_.first_t, lane_offset_, static_cast<uint8_t>(lane_.bytes), true, 0};
     if (recording_) {
         for (uint32_t i = 0; i < n; ++i) {
-            a.t_ps = lane_.first_t + i * access_ps_;
+            a.t_ps = lane_.first_t + i * step;
             a.value = lane_.values[i];
             accesses_.push_back(a);
         }
     }
-    a.t_ps = lane_.first_t + (n - 1) * access_ps_;
+    a.t_ps = lane_.first_t + (n - 1) * step;
     a.value = lane_.values[n - 1];
     if (observer_)
         observer_->after_access(a);

@@ -146,10 +146,15 @@ class Bus {
     {
         if (lane_.n < lane_.room && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
             const uint64_t t = clock_.now() + access_ps_;
-            if (t < lane_.until && t < clock_.next_other_wake() && &tls_id == lane_.owner) {
+            // Stores equally far apart (the same instructions between
+            // them, when instructions take time).
+            if (t < lane_.until && t < clock_.next_other_wake() && &tls_id == lane_.owner &&
+                (lane_.n < 2 || t == lane_.first_t + lane_.n * lane_.step)) {
                 clock_.elapse_in_turn(access_ps_);
                 if (lane_.n == 0)
                     lane_.first_t = t;
+                else if (lane_.n == 1)
+                    lane_.step = t - lane_.first_t;
                 lane_.values[lane_.n++] = value;
                 return;
             }
@@ -212,7 +217,7 @@ class Bus {
     void before();
     void after(const Access &a);
 
-    // Stores queued for the lane: values[i] at first_t + i * access_ps_.
+    // Stores queued for the lane: values[i] at first_t + i * step.
     struct Lane {
         uint32_t n = 0;
         uint32_t room = 0; // 0: closed
@@ -221,6 +226,7 @@ class Bus {
         const int *owner = nullptr; // the thread that may use it, by its tls_id
         uint64_t until = 0;
         uint64_t first_t = 0;
+        uint64_t step = 0;
         uint32_t values[256];
     };
     static inline Bus *current_ = nullptr;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/bus.h"
+#include "core/cost_model.h"
 #include "core/virtual_clock.h"
 #include "exit_status.h"
 
@@ -103,6 +104,26 @@ const Option options[] = {
                  "'");
          o.max_instructions = static_cast<uint64_t>(n);
      }},
+    {"--cpu-mhz", "F",
+     "with --board-binary: every instruction the board binary\n"
+     "retires takes --cpi cycles of an F MHz clock on the\n"
+     "virtual clock (default: instructions take no time)",
+     [](Options &o, const std::string &v) {
+         if (!parse_decimal(v, o.cpu_mhz, false) || o.cpu_mhz <= 0 || o.cpu_mhz > 100000)
+             bad("--cpu-mhz wants a clock in MHz above 0 and at most 100000, not '" + v + "'");
+     }},
+    {"--cpi", "X", "with --cpu-mhz: cycles per instruction (default 1)",
+     [](Options &o, const std::string &v) {
+         if (!parse_decimal(v, o.cpi, false) || o.cpi <= 0 || o.cpi > 1000)
+             bad("--cpi wants cycles per instruction above 0 and at most 1000, not '" + v + "'");
+         o.cpi_given = true;
+     }},
+    {"--profile", "FILE",
+     "with --cpu-mhz: where the board's CPU time went, per\n"
+     "function and thread, as text (limited by --from, --to)",
+     [](Options &o, const std::string &v) { o.profile = file_name("--profile", v); }},
+    {"--profile-png", "FILE", "with --cpu-mhz: the same as a bar chart of the top functions",
+     [](Options &o, const std::string &v) { o.profile_png = file_name("--profile-png", v); }},
     {"--gdb", "PORT",
      "with --board-binary: wait for gdb on 127.0.0.1:PORT (0: any\n"
      "free port), or at unix:PATH, before the first instruction",
@@ -311,6 +332,17 @@ Options parse_options(int argc, char **argv)
         bad("--png-every and --png-dir go together");
     if (!o.gdb.empty() && o.board_binary.empty())
         bad("--gdb goes with --board-binary: gdb debugs the board binary");
+    if (o.cpu_mhz > 0 && o.board_binary.empty())
+        bad("--cpu-mhz goes with --board-binary: only the board binary's instructions are "
+            "counted");
+    if (o.cpi_given && o.cpu_mhz == 0)
+        bad("--cpi goes with --cpu-mhz");
+    if (o.cpu_mhz > 0 && sim::CostModel::at(o.cpu_mhz, o.cpi).insn_ps == 0)
+        bad("--cpi " + std::to_string(o.cpi) + " at --cpu-mhz " + std::to_string(o.cpu_mhz) +
+            " makes an instruction shorter than the virtual clock's picosecond");
+    if ((!o.profile.empty() || !o.profile_png.empty()) && o.cpu_mhz == 0)
+        bad(std::string(o.profile.empty() ? "--profile-png" : "--profile") +
+            " goes with --cpu-mhz: without it instructions take no time");
     if (!o.gdb_break_registers.empty() && o.gdb.empty())
         bad("--gdb-break-on-register goes with --gdb");
     if (o.from >= 0 && o.to >= 0 && o.to < o.from)
@@ -331,7 +363,7 @@ std::vector<std::string> output_files(const Options &o)
 {
     std::vector<std::string> files;
     for (const std::string *f : {&o.png, &o.png_sheet, &o.trace, &o.vcd, &o.bus_log, &o.png_memory,
-                                 &o.png_heat, &o.png_eye})
+                                 &o.png_heat, &o.png_eye, &o.profile, &o.profile_png})
         if (!f->empty())
             files.push_back(*f);
     return files;

@@ -33,6 +33,11 @@ struct Options {
     double hang_after = 1;    // simulated seconds
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;
+    double cpu_mhz = 0; // 0: instructions take no time
+    double cpi = 1;
+    bool cpi_given = false;
+    std::string profile;     // where the board's CPU time went, as text
+    std::string profile_png; // and as a chart
     sim::StoreFix fast_stores = sim::StoreFix::automatic;
     std::string gdb;                           // "PORT" or "unix:PATH"
     std::vector<uint32_t> gdb_break_registers; // window offsets

@@ -16,6 +16,7 @@
 #endif
 
 #include "eye_outputs.h"
+#include "profile_out.h"
 #include "board/board.h"
 #include "show/glass.h"
 #include "show/heat_picture.h"
@@ -80,6 +81,8 @@ void write_outputs(RunState &state, RunOutcome &outcome)
         write_picture(o.png_heat,
                       sim::heat_image(heat->counts(), span_text(state, b.now()), caption_font()),
                       outcome);
+    if (!write_profiles(state))
+        outcome.output_failed = true;
     std::vector<std::string> failed = state.recordings.finish(b.now());
     if (!state.picture_failed.empty())
         failed.push_back(state.picture_failed);
@@ -99,6 +102,21 @@ std::string flush_check_text(sim::FlushCheck &check)
     return check.available() ? "on" : "off:" + check.unavailable_reason();
 }
 
+// The board's CPU: its clock, the share of the run some thread ran and the
+// instructions retired; or that instructions took no time.
+std::string cpu_text(sim::Board &b)
+{
+    if (!b.cpu().on())
+        return "cpu=not-modelled";
+    const sim::VirtualClock::Busy busy = b.clock().busy_now();
+    const double busy_share = b.now() ? 1.0 - double(busy.idle_ps) / double(b.now()) : 0.0;
+    char text[128];
+    std::snprintf(text, sizeof text, "cpu_mhz=%g cpi=%g cpu_busy=%.3f instructions=%llu",
+                  b.cpu().model().mhz, b.cpu().model().cpi, busy_share,
+                  static_cast<unsigned long long>(b.cpu().instructions()));
+    return text;
+}
+
 void print_summary(const RunState &state)
 {
     sim::Board &b = *state.board;
@@ -106,13 +124,13 @@ void print_summary(const RunState &state)
     const sim::FlushStats &f = b.flush_check().stats();
     // The share of the graphics' time the main thread spent reading the SSI status.
     const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
-    const double poll_s = double(b.polls().main_status_reads() - state.status_reads_at_graphics) *
-                          double(b.config().access_ps) / sim::ps_per_s;
+    const double poll_s =
+        double(b.polls().main_status_ps() - state.status_ps_at_graphics) / sim::ps_per_s;
     const double poll_wait = f.since_ps && graphics_s > 0 ? poll_s / graphics_s : 0.0;
     std::fprintf(stderr,
                  "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
                  "flush_bytes=%llu fps=%.1f fps_span=%s..%s poll_wait=%.3f violations=%zu "
-                 "advisories=%zu gfx=%s flush_check=%s refresh_hz=%.2f torn=%llu/%llu\n",
+                 "advisories=%zu gfx=%s flush_check=%s refresh_hz=%.2f torn=%llu/%llu %s\n",
                  sim::format_seconds(b.now()).c_str(),
                  static_cast<unsigned long long>(b.wiring().wire_bytes()),
                  static_cast<unsigned long long>(b.ssi().transfers()),
@@ -124,7 +142,8 @@ void print_summary(const RunState &state)
                  r.advisories(), QUARNEL_GFX_CORE_NAME, flush_check_text(b.flush_check()).c_str(),
                  b.panel().scan_out().refresh_hz(),
                  static_cast<unsigned long long>(b.panel().scan_out().torn()),
-                 static_cast<unsigned long long>(b.panel().scan_out().refreshes(b.now())));
+                 static_cast<unsigned long long>(b.panel().scan_out().refreshes(b.now())),
+                 cpu_text(b).c_str());
     if (const std::string calls = state.binary.syscall_summary(); !calls.empty())
         std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
 }

@@ -47,8 +47,9 @@ struct RunState {
     unsigned pictures = 0;
     std::string picture_failed;
     sim::BoardBinary binary;
-    // The main thread's status reads when the graphics started, for poll_wait.
-    uint64_t status_reads_at_graphics = 0;
+    // The main thread's time in status reads when the graphics started, for
+    // poll_wait.
+    uint64_t status_ps_at_graphics = 0;
 };
 
 // Simulated seconds from the command line, to the microsecond.

@@ -61,6 +61,9 @@ struct DirectWindow {
     void *user = nullptr;
 };
 void set_thread_window(const DirectWindow &window);
+// Where in the translated code the window access under way was made (the
+// helper's return address), taken once; 0 when it came another way.
+uintptr_t take_window_site();
 
 // A scratch CPU with the guest CPUs' kinds of hooks runs one store to a
 // register window and a loop of stores to one read-write page, the TLB fill

@@ -106,6 +106,14 @@ GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, Gue
     memory_.map(stack_top_ - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
     flush_entry_ = image_.function("disp_flush");
     spi_handle_ = image_.object("xhspi");
+    if (board_.cpu().on())
+        cpu_ = &board_.cpu();
+    if (cpu_ && config_.profile) {
+        cpu_->set_skip_listener([this](uint64_t n, uint64_t first_ps, uint64_t step) {
+            if (Thread *t = running_thread; t && t->profile)
+                t->profile->repeat_trail(config_.profile->passes_in_span(n, first_ps, step));
+        });
+    }
 }
 
 GuestMachine::~GuestMachine() = default;
@@ -133,7 +141,10 @@ GuestMachine::Thread *GuestMachine::new_thread(int tid)
     memory_.attach(t.cpu);
     uc_hook h;
     uc_hook_add(t.uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), &t, 1, 0);
-    uc_hook_add(t.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), &t, 1, 0);
+    if (config_.profile)
+        t.profile = &config_.profile->table(tid, board_.clock().self());
+    uc_hook_add(t.uc, &h, UC_HOOK_BLOCK,
+                reinterpret_cast<void *>(t.profile ? on_block_profiled : on_block), &t, 1, 0);
     uc_hook_add(t.uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_invalid), &t, 1, 0);
     if (flush_entry_) {
         uc_hook_add(t.uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(on_flush_entry), &t,
@@ -288,7 +299,23 @@ void GuestMachine::on_block(uc_engine *, uint64_t addr, uint32_t size, void *use
     t.block_size = size;
     t.budget -= size;
     if (t.budget < 0) [[unlikely]]
-        t.m.ran_too_long(t);
+        t.m.over_budget(t);
+}
+
+void GuestMachine::on_block_profiled(uc_engine *uc, uint64_t addr, uint32_t size, void *user)
+{
+    Thread &t = *static_cast<Thread *>(user);
+    t.profile->trail(uint32_t(addr), size);
+    if (t.m.config_.profile->in_span(t.m.board_.now()))
+        t.profile->count(uint32_t(addr), size, 1);
+    on_block(uc, addr, size, user);
+}
+
+void GuestMachine::over_budget(Thread &t)
+{
+    if (t.ran_too_long())
+        ran_too_long(t);
+    cpu_at_block(t);
 }
 
 void GuestMachine::ran_too_long(Thread &t)
@@ -387,8 +414,12 @@ void GuestMachine::on_flush_return(uc_engine *, uint64_t, uint32_t, void *user)
 uint64_t GuestMachine::window_read(uc_engine *, uint64_t offset, unsigned size, void *user)
 {
     auto &m = *static_cast<GuestMachine *>(user);
+    if (m.cpu_)
+        m.cpu_at_window(*running_thread, false, uint32_t(offset));
     const uint32_t v = m.board_.bus().load_at(uint32_t(offset), size);
     m.resumed(*running_thread);
+    if (m.cpu_)
+        m.cpu_after_window(*running_thread);
     return v;
 }
 
@@ -399,8 +430,12 @@ void GuestMachine::window_write(uc_engine *, uint64_t offset, unsigned size, uin
 {
     auto &m = *static_cast<GuestMachine *>(user);
     Bus &bus = m.board_.bus();
+    if (m.cpu_)
+        m.cpu_at_window(*running_thread, true, uint32_t(offset));
     bus.store(reinterpret_cast<volatile uint8_t *>(bus.window()) + offset, size, uint32_t(value));
     m.resumed(*running_thread);
+    if (m.cpu_)
+        m.cpu_after_window(*running_thread);
 }
 
 // --- endings -------------------------------------------------------------------

@@ -5,7 +5,8 @@
 // Guest threads are lockstep threads of the board's virtual clock, exactly as
 // the in-process host's threads are: one runs at a time, and they switch at
 // sleeps, futex waits and register accesses when another falls due.
-// Instructions take no virtual time.
+// Instructions take no virtual time unless the board's CPU is modelled
+// (--cpu-mhz, cpu_time.cpp).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,9 @@
 namespace sim {
 
 class Board;
+class CpuMeter;
 class GuestDebugger;
+class GuestProfile;
 
 struct GuestConfig {
     std::vector<std::string> argv; // argv[0] is the program's name
@@ -36,6 +39,7 @@ struct GuestConfig {
     // (fast_paths.h).
     bool mark_pages = false;
     GuestDebugger *debugger = nullptr; // gdb, when it is asked for
+    GuestProfile *profile = nullptr;   // where the CPU's time goes, when asked for
 };
 
 // How a run ends; neither returns.
@@ -78,6 +82,7 @@ class GuestMachine {
     // Hooks.
     static void on_interrupt(uc_engine *uc, uint32_t intno, void *user);
     static void on_block(uc_engine *uc, uint64_t addr, uint32_t size, void *user);
+    static void on_block_profiled(uc_engine *uc, uint64_t addr, uint32_t size, void *user);
     static bool on_invalid(uc_engine *uc, uc_mem_type type, uint64_t addr, int size, int64_t value,
                            void *user);
     static void on_flush_entry(uc_engine *uc, uint64_t addr, uint32_t size, void *user);
@@ -113,6 +118,26 @@ class GuestMachine {
     [[noreturn]] void fault(Thread &t, const std::string &what, uint32_t pc);
     [[noreturn]] void hang(Thread &t, const std::string &what);
     [[gnu::cold, gnu::noinline]] void ran_too_long(Thread &t);
+    [[gnu::cold, gnu::noinline]] void over_budget(Thread &t);
+
+    // Instruction time (cpu_time.cpp), when the board's CPU is modelled:
+    // the instructions retired before each observable event are charged to
+    // the thread's clock, and a thread computing on looks at the clock at
+    // the first block boundary at or after another thread falls due.
+    void charge_to(Thread &t, uint64_t retired_bytes);
+    void charge_at(Thread &t, uint32_t pc); // pc: the event's instruction
+    void cpu_at_block(Thread &t);
+    void cpu_at_syscall(Thread &t);
+    void cpu_at_window(Thread &t, bool store, uint32_t offset);
+    void cpu_at_fixup(Thread &t, uint32_t pc);
+    void arm_clock_look(Thread &t);
+    void cpu_after_window(Thread &t);
+    uint32_t window_access_pc(Thread &t, bool store, uint32_t addr);
+    struct AccessCache;
+    struct AccessCacheDeleter {
+        void operator()(AccessCache *c) const;
+    };
+    std::unique_ptr<AccessCache, AccessCacheDeleter> access_cache_;
     std::string where(uint32_t pc) const;
     uint64_t next_random();
 
@@ -132,6 +157,7 @@ class GuestMachine {
     uint32_t spi_handle_ = 0;
     uint32_t stack_top_ = 0;
     uint64_t random_state_ = 0x9E3779B97F4A7C15ull;
+    CpuMeter *cpu_ = nullptr; // null: instructions take no time
 };
 
 } // namespace sim
