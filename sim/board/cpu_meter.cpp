@@ -3,6 +3,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "core/report.h"
 
 namespace sim {
 
@@ -38,8 +39,9 @@ void CpuMeter::charge(uint64_t n)
     clock.elapse(model_.ps(n));
     clock.pace();
     if (clock.on_main() && clock.now() >= main_gives_up_ps()) [[unlikely]]
-        board_.run().program_hung(
-            "main thread computed past the run's end by the hang span without sleeping");
+        board_.run().program_hung("the main thread computed on for the hang span past the run's "
+                                  "end at t=" + format_seconds(board_.run().deadline()) +
+                                  " s without a sleep");
 }
 
 void CpuMeter::at_access()

@@ -240,8 +240,8 @@ const Option options[] = {
      "its pin register reads TE",
      [](Options &o, const std::string &v) { o.te_wired = te_pin(v); }},
     {"--from", "T",
-     "limit --trace, --vcd, --bus-log, --png-heat and --png-every\n"
-     "to simulated seconds from T on",
+     "limit --trace, --vcd, --bus-log, --png-heat, --png-every and\n"
+     "--profile to simulated seconds from T on",
      [](Options &o, const std::string &v) { o.from = seconds("--from", v); }},
     {"--to", "T", "limit them to simulated seconds up to T",
      [](Options &o, const std::string &v) { o.to = seconds("--to", v); }},

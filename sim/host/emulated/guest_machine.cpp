@@ -111,7 +111,8 @@ GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, Gue
     if (cpu_ && config_.profile) {
         cpu_->set_skip_listener([this](uint64_t n, uint64_t first_ps, uint64_t step) {
             if (Thread *t = running_thread; t && t->profile)
-                t->profile->repeat_trail(config_.profile->passes_in_span(n, first_ps, step));
+                t->profile->repeat_trail(*config_.profile, n, first_ps, step,
+                                         cpu_->model().insn_ps);
         });
     }
 }
@@ -305,8 +306,11 @@ void GuestMachine::on_block(uc_engine *, uint64_t addr, uint32_t size, void *use
 void GuestMachine::on_block_profiled(uc_engine *uc, uint64_t addr, uint32_t size, void *user)
 {
     Thread &t = *static_cast<Thread *>(user);
-    t.profile->trail(uint32_t(addr), size);
-    if (t.m.config_.profile->in_span(t.m.board_.now()))
+    // Its time: the clock's, and the instructions retired since the last charge.
+    const uint64_t since = (t.entered() - t.charged) / 4;
+    t.profile->trail(uint32_t(addr), size, since);
+    const uint64_t now = t.m.board_.now() + (t.m.cpu_ ? t.m.cpu_->model().ps(since) : 0);
+    if (t.m.config_.profile->in_span(now))
         t.profile->count(uint32_t(addr), size, 1);
     on_block(uc, addr, size, user);
 }

@@ -38,13 +38,16 @@ void GuestProfile::Table::count(uint32_t block, uint32_t size, uint64_t n)
     }
 }
 
-void GuestProfile::Table::repeat_trail(uint64_t n)
+void GuestProfile::Table::repeat_trail(const GuestProfile &p, uint64_t n, uint64_t first_ps,
+                                       uint64_t step, uint64_t insn_ps)
 {
-    if (n == 0)
-        return;
-    // A pass longer than the trail keeps: its blocks as far as kept.
-    for (unsigned i = 0; i < std::min(trail_n_, trail_cap); ++i)
-        count(trail_[i].block, trail_[i].size, n);
+    // A pass longer than the trail keeps: its blocks as far as kept. The
+    // trail's count field holds each block's offset in the pass.
+    for (unsigned i = 0; i < std::min(trail_n_, trail_cap); ++i) {
+        const uint64_t k = p.passes_in_span(n, first_ps + trail_[i].count * insn_ps, step);
+        if (k)
+            count(trail_[i].block, trail_[i].size, k);
+    }
 }
 
 uint64_t GuestProfile::passes_in_span(uint64_t n, uint64_t first_ps, uint64_t step) const

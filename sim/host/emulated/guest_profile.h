@@ -30,16 +30,20 @@ class GuestProfile {
     class Table {
       public:
         void count(uint32_t block, uint32_t size, uint64_t n);
-        // The blocks entered since the thread's last register access.
-        void trail(uint32_t block, uint32_t size)
+        // The blocks entered since the thread's last register access, each
+        // `offset` instructions after it.
+        void trail(uint32_t block, uint32_t size, uint64_t offset)
         {
             if (trail_n_ < trail_cap)
-                trail_[trail_n_] = {block, size, 0};
+                trail_[trail_n_] = {block, size, offset};
             ++trail_n_;
         }
         void clear_trail() { trail_n_ = 0; }
-        // The trail, n more times.
-        void repeat_trail(uint64_t n);
+        // The trail as n more passes of it would enter it, the first from
+        // first_ps on and each `step` after the one before, as far as they
+        // lie in the profile's span.
+        void repeat_trail(const GuestProfile &p, uint64_t n, uint64_t first_ps, uint64_t step,
+                          uint64_t insn_ps);
         struct Entry {
             uint32_t block = 0, size = 0;
             uint64_t count = 0;
