@@ -152,8 +152,8 @@ TEST(CpuTime, ProfilePathsAreCheckedAndAFailedWriteIsStatus73)
 {
     NEED(profile_program);
     TempDir dir;
-    const qtest::Outcome missing =
-        sim(profile_program, {"--cpu-mhz", "100", "--profile", dir / std::string("no/p.txt"), "--", "1"});
+    const qtest::Outcome missing = sim(profile_program, {"--cpu-mhz", "100", "--profile",
+                                                         dir / std::string("no/p.txt"), "--", "1"});
     EXPECT_EQ(missing.status, 73) << missing.err;
     EXPECT_EQ(summary(missing), "") << "refused before the run";
     for (const std::string option : {"--profile", "--profile-png"}) {
@@ -228,13 +228,12 @@ TEST(CpuTime, TheProfileKeepsToItsSpan)
 {
     NEED(profile_program);
     TempDir dir;
-    const qtest::Outcome whole =
-        sim(profile_program, {"--cpu-mhz", "100", "--", "1000"});
+    const qtest::Outcome whole = sim(profile_program, {"--cpu-mhz", "100", "--", "1000"});
     const double end = value(whole, "t");
     char from[32];
     std::snprintf(from, sizeof from, "%.6f", end / 2);
-    const qtest::Outcome half = sim(
-        profile_program, {"--cpu-mhz", "100", "--from", from, "--profile", dir / "p.txt", "--", "1000"});
+    const qtest::Outcome half = sim(profile_program, {"--cpu-mhz", "100", "--from", from,
+                                                      "--profile", dir / "p.txt", "--", "1000"});
     ASSERT_EQ(half.status, 0) << half.err;
     auto lines = profile_lines(slurp(dir / "p.txt"));
     EXPECT_NEAR(double(lines["spin_long"].instructions), 500.0 * 9003, 9003 * 20);
@@ -248,20 +247,13 @@ TEST(CpuTime, RunsRepeatAndExactPollsChangeNothing)
     NEED(quarnel);
     TempDir dir;
     auto run = [&](const std::string &name, bool exact) {
-        std::vector<std::string> args = {"--cpu-mhz",
-                                         "25",
-                                         "--seconds",
-                                         "3",
-                                         "--png",
-                                         dir / (name + ".png"),
-                                         "--profile",
-                                         dir / (name + ".txt"),
-                                         "--trace",
-                                         dir / (name + ".trace"),
-                                         "--from",
-                                         "2",
-                                         "--to",
-                                         "2.05"};
+        std::vector<std::string> args = {"--cpu-mhz", "25",
+                                         "--seconds", "3",
+                                         "--png",     dir / (name + ".png"),
+                                         "--profile", dir / (name + ".txt"),
+                                         "--trace",   dir / (name + ".trace"),
+                                         "--from",    "2",
+                                         "--to",      "2.05"};
         if (exact)
             args.push_back("--exact-polls");
         args.push_back("m");
@@ -347,9 +339,9 @@ double label_cpu_mean(const TempDir &dir, const std::string &demo, const std::st
     const uint32_t idle = object_named(image, "idle_last"), tick = object_named(image, "sys_time");
     EXPECT_TRUE(query && idle && tick) << "the stand-in's symbols";
     const fs::path sock = dir / ("gdb-" + demo + ".sock");
-    qtest::Started run = qtest::start_command({QUARNEL_SIM, "--board-binary", quarnel, "--cpu-mhz",
-                                               mhz, "--seconds", "10", "--gdb",
-                                               "unix:" + sock.string(), demo});
+    qtest::Started run =
+        qtest::start_command({QUARNEL_SIM, "--board-binary", quarnel, "--cpu-mhz", mhz, "--seconds",
+                              "10", "--gdb", "unix:" + sock.string(), demo});
     for (int i = 0; i < 2000 && !fs::exists(sock); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     qtest::GdbClient gdb;
@@ -394,9 +386,8 @@ TEST(CpuTime, ThePerformanceLabelAgreesWithTheBoardsBusyShare)
     for (const std::string demo : {"m", "s"}) {
         for (const std::string mhz : {"12", "25"}) {
             const double label = label_cpu_mean(dir, demo, mhz);
-            const qtest::Outcome o =
-                sim(quarnel, {"--cpu-mhz", mhz, "--seconds", "10", "--from", "1", "--profile",
-                              dir / "p.txt", demo});
+            const qtest::Outcome o = sim(quarnel, {"--cpu-mhz", mhz, "--seconds", "10", "--from",
+                                                   "1", "--profile", dir / "p.txt", demo});
             ASSERT_EQ(o.status, 0) << o.err;
             std::vector<std::string> header;
             profile_lines(slurp(dir / "p.txt"), &header);

@@ -7,62 +7,42 @@
 
 namespace sim {
 
-CpuMeter::CpuMeter(Board &board) : board_(board), model_(board.config().cpu) {}
-
-CpuMeter::PerThread &CpuMeter::self()
+CpuMeter::CpuMeter(Board &board)
+    : board_(board), clock_(board.clock()), model_(board.config().cpu),
+      realtime_(board.config().realtime)
 {
-    const size_t id = size_t(board_.clock().self());
-    if (id >= threads_.size())
-        threads_.resize(id + 1);
-    return threads_[id];
 }
 
-const CpuMeter::PerThread *CpuMeter::self() const
+CpuMeter::Counts &CpuMeter::running()
 {
-    const int id = board_.clock().self();
-    return id >= 0 && size_t(id) < threads_.size() ? &threads_[size_t(id)] : nullptr;
-}
-
-uint64_t CpuMeter::main_gives_up_ps() const
-{
+    // The run's end is known once the program runs.
     const uint64_t end = board_.run().deadline();
-    return end == UINT64_MAX ? UINT64_MAX : end + board_.config().hang_after_ps;
+    gives_up_ = end == UINT64_MAX ? UINT64_MAX : end + board_.config().hang_after_ps;
+    const size_t id = size_t(clock_.self());
+    while (id >= threads_.size())
+        threads_.push_back(std::make_unique<Counts>());
+    threads_[id]->main = id == 0;
+    return *threads_[id];
 }
 
-void CpuMeter::charge(uint64_t n)
+void CpuMeter::gave_up()
 {
-    if (n == 0)
-        return;
-    self().retired += n;
-    instructions_ += n;
-    VirtualClock &clock = board_.clock();
-    clock.elapse(model_.ps(n));
-    clock.pace();
-    if (clock.on_main() && clock.now() >= main_gives_up_ps()) [[unlikely]]
-        board_.run().program_hung("the main thread computed on for the hang span past the run's "
-                                  "end at t=" + format_seconds(board_.run().deadline()) +
-                                  " s without a sleep");
+    board_.run().program_hung("the main thread computed on for the hang span past the run's end at t=" +
+                              format_seconds(board_.run().deadline()) + " s without a sleep");
 }
 
-void CpuMeter::at_access()
+uint64_t CpuMeter::pass_ps()
 {
-    PerThread &t = self();
-    t.pass = t.retired - t.at_access;
-    t.at_access = t.retired;
-}
-
-uint64_t CpuMeter::pass_ps() const
-{
-    const PerThread *t = self();
-    return t ? model_.ps(t->pass) : 0;
+    const int id = clock_.self();
+    return id >= 0 && size_t(id) < threads_.size() ? model_.ps(threads_[size_t(id)]->pass) : 0;
 }
 
 void CpuMeter::skipped_passes(uint64_t n, uint64_t first_ps, uint64_t step)
 {
-    PerThread &t = self();
-    t.retired += n * t.pass;
-    t.at_access = t.retired;
-    instructions_ += n * t.pass;
+    Counts &c = running();
+    c.retired += n * c.pass;
+    c.at_access = c.retired;
+    instructions_ += n * c.pass;
     if (skip_listener_)
         skip_listener_(n, first_ps, step);
 }

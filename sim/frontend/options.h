@@ -70,6 +70,9 @@ struct UsageError : std::runtime_error {
 // after it; throws UsageError.
 Options parse_options(int argc, char **argv);
 
+// Throws UsageError for options that need another, or clash.
+void check_combinations(const Options &o);
+
 // Every file and directory the options ask to be written, to be checked
 // before the run.
 std::vector<std::string> output_files(const Options &o);

@@ -124,9 +124,9 @@ bool write_profiles(RunState &state)
         std::snprintf(title, sizeof title, "board CPU at %g MHz, cpi %g: share of t=%s..%s s",
                       m.mhz, m.cpi, sim::format_seconds(span.from_ps).c_str(),
                       sim::format_seconds(span.to_ps).c_str());
-        ok &= written(
-            sim::write_png(o.profile_png, sim::profile_chart(title, bars, caption_font())),
-            o.profile_png);
+        ok &=
+            written(sim::write_png(o.profile_png, sim::profile_chart(title, bars, caption_font())),
+                    o.profile_png);
     }
     return ok;
 }

@@ -35,8 +35,8 @@ Image profile_chart(const std::string &title, const std::vector<ChartBar> &bars,
     Image img;
     img.resize(margin * 3 + label_w + bar_w + 8 * font.width,
                margin * 2 + row * int(n + 1) + font.height);
-    const uint8_t background[3] = {250, 250, 250}, ink[3] = {20, 20, 20},
-                  bar[3] = {40, 110, 190}, scale[3] = {200, 200, 200};
+    const uint8_t background[3] = {250, 250, 250}, ink[3] = {20, 20, 20}, bar[3] = {40, 110, 190},
+                  scale[3] = {200, 200, 200};
     fill(img, 0, 0, img.width, img.height, background);
     draw_text(img, margin, margin, title, font, 1, ink);
     const int x_bar = margin * 2 + label_w;

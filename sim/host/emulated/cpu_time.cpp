@@ -56,6 +56,42 @@ struct GuestMachine::AccessCache {
     }
 };
 
+void GuestMachine::cpu_setup()
+{
+    if (!board_.cpu().on())
+        return;
+    cpu_ = &board_.cpu();
+    if (!config_.profile)
+        return;
+    // Passes of a poll loop the board skips count as the thread's last one.
+    cpu_->set_skip_listener([this](uint64_t n, uint64_t first_ps, uint64_t step) {
+        const int id = board_.clock().self();
+        for (const auto &t : threads_) {
+            if (t->clock_id == id && t->profile)
+                t->profile->repeat_trail(*config_.profile, n, first_ps, step,
+                                         cpu_->model().insn_ps);
+        }
+    });
+}
+
+void GuestMachine::on_block_profiled(uc_engine *uc, uint64_t addr, uint32_t size, void *user)
+{
+    Thread &t = *static_cast<Thread *>(user);
+    // Its time: the clock's, and the instructions retired since the last charge.
+    const uint64_t since = (t.entered() - t.charged) / 4;
+    t.profile->trail(uint32_t(addr), size, since);
+    const uint64_t now = t.m.board_.now() + (t.m.cpu_ ? t.m.cpu_->model().ps(since) : 0);
+    if (t.m.config_.profile->in_span(now))
+        t.profile->count(uint32_t(addr), size, 1);
+    on_block(uc, addr, size, user);
+}
+
+void GuestMachine::over_budget(Thread &t)
+{
+    if (t.ran_too_long())
+        ran_too_long(t);
+    cpu_at_block(t);
+}
 
 void GuestMachine::charge_to(Thread &t, uint64_t retired_bytes)
 {
@@ -64,11 +100,9 @@ void GuestMachine::charge_to(Thread &t, uint64_t retired_bytes)
         n = (retired_bytes - t.charged) / 4;
         t.charged = retired_bytes;
     }
-    cpu_->charge(n);
-    // A thread made due at once (woken, started) runs at this boundary.
-    VirtualClock &clock = board_.clock();
-    if (clock.next_other_wake() <= clock.now())
-        clock.elapse(0);
+    // A thread due meanwhile, or made due at once (woken, started), runs at
+    // this boundary.
+    cpu_->charge(*t.counts, n);
 }
 
 void GuestMachine::charge_at(Thread &t, uint32_t pc)
@@ -82,7 +116,7 @@ void GuestMachine::arm_clock_look(Thread &t)
 {
     VirtualClock &clock = board_.clock();
     uint64_t target = clock.next_other_wake();
-    if (clock.on_main())
+    if (t.counts->main)
         target = std::min(target, cpu_->main_gives_up_ps());
     if (target == UINT64_MAX) {
         t.look_at = UINT64_MAX;
@@ -130,7 +164,7 @@ void GuestMachine::cpu_at_window(Thread &t, bool store, uint32_t offset)
             known = {site, t.block, pc};
     }
     charge_at(t, pc);
-    cpu_->at_access();
+    CpuMeter::at_access(*t.counts);
     t.access_pc = pc;
     t.access_entered = t.entered();
 }
@@ -152,7 +186,7 @@ void GuestMachine::cpu_at_fixup(Thread &t, uint32_t pc)
         t.entered_before -= end - (pc + 4);
     t.hang_from = std::min(t.hang_from, t.entered());
     charge_to(t, t.entered());
-    cpu_->at_access();
+    CpuMeter::at_access(*t.counts);
     t.access_entered = UINT64_MAX;
     t.look_at = t.entered();
     t.set_budget();

@@ -106,15 +106,7 @@ GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, Gue
     memory_.map(stack_top_ - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
     flush_entry_ = image_.function("disp_flush");
     spi_handle_ = image_.object("xhspi");
-    if (board_.cpu().on())
-        cpu_ = &board_.cpu();
-    if (cpu_ && config_.profile) {
-        cpu_->set_skip_listener([this](uint64_t n, uint64_t first_ps, uint64_t step) {
-            if (Thread *t = running_thread; t && t->profile)
-                t->profile->repeat_trail(*config_.profile, n, first_ps, step,
-                                         cpu_->model().insn_ps);
-        });
-    }
+    cpu_setup();
 }
 
 GuestMachine::~GuestMachine() = default;
@@ -144,6 +136,8 @@ GuestMachine::Thread *GuestMachine::new_thread(int tid)
     uc_hook_add(t.uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), &t, 1, 0);
     if (config_.profile)
         t.profile = &config_.profile->table(tid, board_.clock().self());
+    if (cpu_)
+        t.counts = &cpu_->running();
     uc_hook_add(t.uc, &h, UC_HOOK_BLOCK,
                 reinterpret_cast<void *>(t.profile ? on_block_profiled : on_block), &t, 1, 0);
     uc_hook_add(t.uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_invalid), &t, 1, 0);
@@ -301,25 +295,6 @@ void GuestMachine::on_block(uc_engine *, uint64_t addr, uint32_t size, void *use
     t.budget -= size;
     if (t.budget < 0) [[unlikely]]
         t.m.over_budget(t);
-}
-
-void GuestMachine::on_block_profiled(uc_engine *uc, uint64_t addr, uint32_t size, void *user)
-{
-    Thread &t = *static_cast<Thread *>(user);
-    // Its time: the clock's, and the instructions retired since the last charge.
-    const uint64_t since = (t.entered() - t.charged) / 4;
-    t.profile->trail(uint32_t(addr), size, since);
-    const uint64_t now = t.m.board_.now() + (t.m.cpu_ ? t.m.cpu_->model().ps(since) : 0);
-    if (t.m.config_.profile->in_span(now))
-        t.profile->count(uint32_t(addr), size, 1);
-    on_block(uc, addr, size, user);
-}
-
-void GuestMachine::over_budget(Thread &t)
-{
-    if (t.ran_too_long())
-        ran_too_long(t);
-    cpu_at_block(t);
 }
 
 void GuestMachine::ran_too_long(Thread &t)

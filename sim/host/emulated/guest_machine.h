@@ -124,6 +124,7 @@ class GuestMachine {
     // the instructions retired before each observable event are charged to
     // the thread's clock, and a thread computing on looks at the clock at
     // the first block boundary at or after another thread falls due.
+    void cpu_setup();
     void charge_to(Thread &t, uint64_t retired_bytes);
     void charge_at(Thread &t, uint32_t pc); // pc: the event's instruction
     void cpu_at_block(Thread &t);

@@ -9,6 +9,7 @@
 #include <unicorn/unicorn.h>
 
 #include "host/emulated/guest_machine.h"
+#include "board/cpu_meter.h"
 #include "host/emulated/guest_profile.h"
 
 namespace sim {
@@ -78,6 +79,7 @@ struct GuestMachine::Thread {
     uint32_t access_pc = 0;
     uint64_t access_entered = UINT64_MAX;
     GuestProfile::Table *profile = nullptr; // with --profile
+    CpuMeter::Counts *counts = nullptr;     // with --cpu-mhz
     uint32_t block = 0; // start of the block it last entered
     uint32_t block_size = 0;
     uint32_t resume_pc = 0; // where to go on after a fix-up, or 0
