@@ -78,7 +78,7 @@ void prediction_table(const Setup &s)
 uint64_t instructions(const std::vector<std::string> &argv)
 {
     qtest::TempDir dir;
-    std::vector<std::string> cmd = {"valgrind", "--tool=callgrind", "--smc-check=all-non-file",
+    std::vector<std::string> cmd = {qtest::find_program("valgrind"), "--tool=callgrind", "--smc-check=all-non-file",
                                     "--callgrind-out-file=" + (dir / "callgrind.out")};
     cmd.insert(cmd.end(), argv.begin(), argv.end());
     const qtest::Outcome o = qtest::run_command(cmd);

@@ -375,6 +375,46 @@ double label_cpu_mean(const TempDir &dir, const std::string &demo, const std::st
 }
 #endif
 
+#if QUARNEL_BOARD_BINARY_HOST
+// Under gdb, stopped at the flush, stepped through it instruction by
+// instruction and let go, the run takes the same time as without a
+// debugger: the instructions are charged where they retire, however the
+// emulator cuts them into blocks.
+TEST(CpuTime, SteppingUnderADebuggerChangesNoTime)
+{
+    NEED(quarnel);
+    sim::ElfImage image;
+    std::string why;
+    ASSERT_EQ(sim::load_elf(quarnel, image, why), sim::ElfError::none) << why;
+    TempDir dir;
+    const std::vector<std::string> args = {"--cpu-mhz", "100", "--seconds", "1.5", "m"};
+    const fs::path sock = dir / "gdb.sock";
+    std::vector<std::string> argv = {QUARNEL_SIM, "--board-binary", quarnel, "--gdb",
+                                     "unix:" + sock.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    qtest::Started run = qtest::start_command(argv);
+    for (int i = 0; i < 2000 && !fs::exists(sock); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qtest::GdbClient gdb;
+    ASSERT_TRUE(gdb.connect_unix(sock));
+    gdb.ask("?");
+    char z[64];
+    std::snprintf(z, sizeof z, "Z0,%x,4", image.function("disp_flush"));
+    ASSERT_EQ(gdb.ask(z), "OK");
+    for (int hit = 0; hit < 3; ++hit) {
+        ASSERT_EQ(gdb.ask("c").substr(0, 3), "T05");
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(gdb.ask("vCont;s:3e8;c").substr(0, 3), "T05") << "step " << i;
+    }
+    z[0] = 'z';
+    EXPECT_EQ(gdb.ask(z), "OK");
+    EXPECT_EQ(gdb.ask("D"), "OK");
+    const qtest::Outcome debugged = qtest::finish(run);
+    EXPECT_EQ(debugged.status, 0) << debugged.err;
+    EXPECT_EQ(summary(debugged), summary(sim(quarnel, args)));
+}
+#endif
+
 // The label's CPU figure and the board's share of the time the main thread
 // ran, over the same span: two measures of one thing, a program's and the
 // board's, agree.

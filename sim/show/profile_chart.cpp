@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace sim {
 
@@ -34,20 +35,40 @@ Image profile_chart(const std::string &title, const std::vector<ChartBar> &bars,
     const int label_w = int(label_chars) * font.width;
     Image img;
     img.resize(margin * 3 + label_w + bar_w + 8 * font.width,
-               margin * 2 + row * int(n + 1) + font.height);
+               margin * 2 + row * int(n + 2) + font.height);
     const uint8_t background[3] = {250, 250, 250}, ink[3] = {20, 20, 20}, bar[3] = {40, 110, 190},
                   scale[3] = {200, 200, 200};
     fill(img, 0, 0, img.width, img.height, background);
     draw_text(img, margin, margin, title, font, 1, ink);
     const int x_bar = margin * 2 + label_w;
     const int top = margin + row * 2 - gap;
-    // A line at every 10 % of the run.
+    // The axis ends at the first of these at or above the top bar's share,
+    // with a line at every tenth of it.
+    double most_share = 0;
+    for (size_t i = 0; i < n; ++i)
+        most_share = std::max(most_share, bars[i].share);
+    double axis = 1;
+    for (const double a : {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1.0}) {
+        if (a >= most_share) {
+            axis = a;
+            break;
+        }
+    }
     for (int p = 0; p <= 10; ++p)
         fill(img, x_bar + bar_w * p / 10, top - 2, 1, row * int(n) + 2, scale);
+    char end[16];
+    std::snprintf(end, sizeof end, "%g%%", 100 * axis);
+    draw_text(img, x_bar, top - row, "0%", font, 1, ink);
+    draw_text(img, x_bar + bar_w - font.width * int(std::strlen(end)) / 2, top - row, end, font, 1,
+              ink);
     for (size_t i = 0; i < n; ++i) {
         const int y = top + row * int(i);
-        draw_text(img, margin, y, shortened(bars[i].label, label_chars), font, 1, ink);
-        const int w = int(std::clamp(bars[i].share, 0.0, 1.0) * bar_w + 0.5);
+        // C++ names without their parameters.
+        std::string label = bars[i].label;
+        if (const auto paren = label.find('('); paren != std::string::npos)
+            label.resize(paren);
+        draw_text(img, margin, y, shortened(label, label_chars), font, 1, ink);
+        const int w = int(std::clamp(bars[i].share / axis, 0.0, 1.0) * bar_w + 0.5);
         fill(img, x_bar, y, std::max(w, 1), font.height, bar);
         char share[16];
         std::snprintf(share, sizeof share, "%.1f%%", 100.0 * bars[i].share);
