@@ -47,7 +47,6 @@ const Library &library()
 
 thread_local sim::PageRights page_rights;
 thread_local sim::DirectWindow cpu_window;
-thread_local uintptr_t window_site = 0;
 
 // What the probe counts, on its own thread only.
 struct ProbeCount {
@@ -88,7 +87,7 @@ uint64_t load(void *env, uint32_t addr, uint32_t oi, uintptr_t retaddr)
 {
     uint32_t offset;
     if (in_window(addr, bytes, offset)) [[likely]] {
-        window_site = retaddr;
+        sim::window_site = retaddr;
         return cpu_window.read(nullptr, offset, bytes, cpu_window.user) &
                (~0ull >> (64 - 8 * bytes));
     }
@@ -100,7 +99,7 @@ void store(void *env, uint32_t addr, uint32_t value, uint32_t oi, uintptr_t reta
 {
     uint32_t offset;
     if (in_window(addr, bytes, offset)) [[likely]] {
-        window_site = retaddr;
+        sim::window_site = retaddr;
         cpu_window.write(nullptr, offset, bytes, value & (~0ull >> (64 - 8 * bytes)),
                          cpu_window.user);
         return;
@@ -202,12 +201,6 @@ void set_thread_page_rights(PageRights rights) { page_rights = rights; }
 
 void set_thread_window(const DirectWindow &w) { cpu_window = w; }
 
-uintptr_t take_window_site()
-{
-    const uintptr_t site = window_site;
-    window_site = 0;
-    return site;
-}
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "host/emulated/gdb_guest.h"
+#include "host/emulated/cpu_time.h"
 #include "host/emulated/guest_thread.h"
 #include "host/emulated/mips_insn.h"
 

@@ -134,6 +134,7 @@ class GuestMachine {
     void arm_clock_look(Thread &t);
     void cpu_after_window(Thread &t);
     uint32_t window_access_pc(Thread &t, bool store, uint32_t addr);
+    uint32_t window_pc_first(Thread &t, bool store, uint32_t offset, uintptr_t site);
     struct AccessCache;
     struct AccessCacheDeleter {
         void operator()(AccessCache *c) const;
