@@ -223,6 +223,39 @@ TEST(CpuTime, TheProfileCountsKnownFunctionsOnTheirThreads)
     EXPECT_LT(text.find(" spin_long\n"), text.find(" spin_short\n"));
 }
 
+// A binary without symbols is profiled by ranges of addresses, and says so.
+TEST(CpuTime, AStrippedBinaryIsProfiledByAddressRanges)
+{
+    const std::string stripped = board_build() + "/tests/board_programs/quarnel-stripped";
+    NEED(stripped);
+    TempDir dir;
+    const qtest::Outcome o =
+        sim(stripped, {"--cpu-mhz", "100", "--seconds", "1", "--profile", dir / "p.txt", "m"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string text = slurp(dir / "p.txt");
+    EXPECT_NE(text.find("# stripped binary: no symbols, each line is a 4 KiB range of addresses"),
+              std::string::npos)
+        << text;
+    // Every line, of either thread, is a range; together they are every
+    // instruction.
+    uint64_t total = 0, ranges = 0;
+    for (const std::string &line : lines_of(text)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream in(line);
+        std::string thread, range;
+        uint64_t n = 0;
+        double cpu = 0, run = 0;
+        in >> thread >> n >> cpu >> run >> range;
+        EXPECT_EQ(range.size(), 21u) << line; // 0x00400000-0x00400FFF
+        EXPECT_EQ(range.substr(10, 1), "-") << line;
+        total += n;
+        ++ranges;
+    }
+    EXPECT_GT(ranges, 2u);
+    EXPECT_EQ(double(total), value(o, "instructions"));
+}
+
 // --from limits the profile: from the middle on, about half the rounds.
 TEST(CpuTime, TheProfileKeepsToItsSpan)
 {
