@@ -103,6 +103,11 @@ inline void GuestMachine::cpu_at_window(Thread &t, bool store, uint32_t offset)
 // After the access: what the thread enters next is its next pass.
 inline void GuestMachine::cpu_after_window(Thread &t)
 {
+    // As resumed(), with the budget set once: the CPU catches up with the
+    // memory map, the hang count restarts at the access, and the clock is
+    // looked at again.
+    memory_.sync(t.cpu);
+    t.hang_from = t.entered();
     if (t.profile)
         t.profile->clear_trail();
     arm_clock_look(t);

@@ -397,9 +397,10 @@ uint64_t GuestMachine::window_read(uc_engine *, uint64_t offset, unsigned size, 
     if (m.cpu_)
         m.cpu_at_window(*running_thread, false, uint32_t(offset));
     const uint32_t v = m.board_.bus().load_at(uint32_t(offset), size);
-    m.resumed(*running_thread);
     if (m.cpu_)
         m.cpu_after_window(*running_thread);
+    else
+        m.resumed(*running_thread);
     return v;
 }
 
@@ -413,9 +414,10 @@ void GuestMachine::window_write(uc_engine *, uint64_t offset, unsigned size, uin
     if (m.cpu_)
         m.cpu_at_window(*running_thread, true, uint32_t(offset));
     bus.store(reinterpret_cast<volatile uint8_t *>(bus.window()) + offset, size, uint32_t(value));
-    m.resumed(*running_thread);
     if (m.cpu_)
         m.cpu_after_window(*running_thread);
+    else
+        m.resumed(*running_thread);
 }
 
 // --- endings -------------------------------------------------------------------
