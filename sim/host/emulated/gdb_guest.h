@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/emulated/gdb_listener.h"
 #include "host/emulated/gdb_server.h"
 #include "host/emulated/guest_machine.h"
 
