@@ -89,6 +89,14 @@ bool contains(const std::string &s, const std::string &part)
     return s.find(part) != std::string::npos;
 }
 
+// One connection for every test: an X server resets when its last client
+// leaves, and a connection tried meanwhile fails.
+qtest::XDisplay &x_display()
+{
+    static qtest::XDisplay x;
+    return x;
+}
+
 class Window : public ::testing::Test {
   protected:
     void SetUp() override
@@ -187,7 +195,7 @@ class Window : public ::testing::Test {
     }
 
     qtest::TempDir dir_;
-    qtest::XDisplay x_;
+    qtest::XDisplay &x_ = x_display();
     std::string import_;
     pid_t pid_ = -1;
     int status_ = 0;
@@ -315,6 +323,7 @@ TEST_F(Window, PauseHoldsTheVirtualClockAndTheGlass)
     const Picture before = screenshot();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Picture after = screenshot();
+    ASSERT_GT(before.w, 0) << "screenshots taken";
     EXPECT_EQ(title_seconds(title(w)), paused_at) << "the virtual clock waits";
     EXPECT_TRUE(before.rgb == after.rgb) << "the glass stands still";
 
