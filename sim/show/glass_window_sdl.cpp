@@ -59,6 +59,8 @@ class SdlWindow final : public GlassWindow {
     bool init(int zoom, std::string &error)
     {
         const QuietStderr quiet;
+        // SIGINT and SIGTERM are quarnel-sim's: they end the run with its outputs.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             error = SDL_GetError();
             return false;
