@@ -5,8 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
+#include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/output_file.h"
 #include "eye_outputs.h"
 #include "exit_status.h"
 #include "output_check.h"
@@ -53,6 +58,19 @@ void check_outputs(const Options &o)
         if (!can_fill_dir(path, why))
             refuse(exit_cantcreat, "cannot write into " + path + ": " + why);
     }
+}
+
+void claim_standard_output(const Options &o)
+{
+    const std::vector<std::string> files = output_files(o);
+    if (std::none_of(files.begin(), files.end(), sim::is_standard_output))
+        return;
+    // The output keeps the stream; what the program prints goes to stderr.
+    std::fflush(stdout);
+    const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0 || dup2(2, 1) < 0)
+        refuse(exit_cantcreat, std::string("cannot write -: ") + std::strerror(errno));
+    sim::set_standard_output(fd);
 }
 
 void open_window(RunState &state)
