@@ -68,7 +68,7 @@ void write_outputs(RunState &state, RunOutcome &outcome)
 {
     sim::Board &b = *state.board;
     const Options &o = state.options;
-    write_picture(o.png, sim::glass_image(b.panel(), o.glass), outcome);
+    write_picture(o.png, sim::glass_image(b.panel(), o.glass, o.mounting), outcome);
     if (!write_final_eye(b.panel(), o, b.now()))
         outcome.output_failed = true;
     if (!o.png_sheet.empty())

@@ -89,6 +89,7 @@ sim::BoardConfig board_config(const Options &o)
     config.spi_hz = o.spi_hz;
     config.deny_devmem = o.deny_devmem;
     config.fail_mmap = o.fail_mmap;
+    config.fail_mmap_errno = o.fail_mmap_errno;
     config.fail_thread = o.fail_thread;
     config.realtime = o.realtime;
     config.exact_polls = o.exact_polls;
