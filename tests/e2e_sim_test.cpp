@@ -143,11 +143,11 @@ TEST_F(QuarnelSim, TraceLinesNameTheRegister)
             names[offset].insert(name);
     }
     const std::map<std::string, std::set<std::string>> want = {
-        {"0x00020", {"cpm.gate"}},          {"0x10118", {"gpiob.intr_clear"}},
-        {"0x10124", {"gpiob.mask_set"}},    {"0x10138", {"gpiob.pat1_clear"}},
-        {"0x10144", {"gpiob.pat0_set"}},    {"0x10148", {"gpiob.pat0_clear"}},
-        {"0x43000", {"ssi.data"}},          {"0x43004", {"ssi.control0"}},
-        {"0x43008", {"ssi.control1"}},      {"0x4300C", {"ssi.status"}},
+        {"0x00020", {"cpm.gate"}},       {"0x10118", {"gpiob.intr_clear"}},
+        {"0x10124", {"gpiob.mask_set"}}, {"0x10138", {"gpiob.pat1_clear"}},
+        {"0x10144", {"gpiob.pat0_set"}}, {"0x10148", {"gpiob.pat0_clear"}},
+        {"0x43000", {"ssi.data"}},       {"0x43004", {"ssi.control0"}},
+        {"0x43008", {"ssi.control1"}},   {"0x4300C", {"ssi.status"}},
         {"0x43018", {"ssi.divider"}},
     };
     EXPECT_EQ(names, want);
@@ -206,12 +206,11 @@ TEST_F(QuarnelSim, TheSummaryCarriesTheFiguresThatApplyInOneOrder)
     };
     EXPECT_EQ(keys(sim({"--seconds", "1", "m"})),
               (std::vector<std::string>{"t", "spi_bytes", "transfers", "frames", "flushes",
-                                        "flush_bytes", "fps", "fps_span", "poll_wait",
-                                        "violations", "advisories", "gfx", "flush_check",
-                                        "refresh_hz", "torn"}));
+                                        "flush_bytes", "fps", "fps_span", "poll_wait", "violations",
+                                        "advisories", "gfx", "flush_check", "refresh_hz", "torn"}));
     EXPECT_EQ(keys(sim({"--selftest", "--seconds", "1"})),
-              (std::vector<std::string>{"t", "spi_bytes", "transfers", "violations",
-                                        "advisories", "refresh_hz", "torn"}));
+              (std::vector<std::string>{"t", "spi_bytes", "transfers", "violations", "advisories",
+                                        "refresh_hz", "torn"}));
 }
 
 // "-" is standard output for a file output; the program's own lines and the
@@ -224,8 +223,8 @@ TEST_F(QuarnelSim, DashIsStandardOutputAndTheProgramsLinesGoToStderr)
     } outputs[] = {{"--png", false}, {"--bus-log", true}, {"--png-memory", false}};
     for (const auto &o : outputs) {
         SCOPED_TRACE(o.option);
-        const auto file = qtest::run_command(
-            {QUARNEL_SIM, "--seconds", "1", o.option, tmp / "file", "m"});
+        const auto file =
+            qtest::run_command({QUARNEL_SIM, "--seconds", "1", o.option, tmp / "file", "m"});
         const auto dash = qtest::run_command({QUARNEL_SIM, "--seconds", "1", o.option, "-", "m"});
         ASSERT_EQ(dash.status, 0) << dash.err;
         EXPECT_GT(dash.out.size(), 100u);

@@ -127,9 +127,9 @@ bool recoloured(const Seen &s, const std::function<void(const unsigned char *, u
     return true;
 }
 
-const std::vector<std::string> six_lines = {"mmap done",           "pb07 as output",
-                                            "pb10 as output",      "XHAL_SPI_Init, wait",
-                                            "ST7789_Init",         "lvgl init"};
+const std::vector<std::string> six_lines = {"mmap done",      "pb07 as output",
+                                            "pb10 as output", "XHAL_SPI_Init, wait",
+                                            "ST7789_Init",    "lvgl init"};
 
 bool has_line(const std::string &text, const std::string &line)
 {
@@ -194,9 +194,18 @@ const std::vector<std::pair<std::string, Check>> &checks()
 
 // The pictures of another mounting, by the command's --mounting.
 const std::map<std::string, std::function<std::pair<int, int>(int, int)>> mountings = {
-    {"none", [](int x, int y) { return std::pair{239 - x, 319 - y}; }},
-    {"half-mirrored", [](int x, int y) { return std::pair{239 - x, y}; }},
-    {"half:0,20", [](int x, int y) { return y < 20 ? std::pair{-1, 0} : std::pair{x, y - 20}; }},
+    {"none",
+     [](int x, int y) {
+         return std::pair{239 - x, 319 - y};
+     }},
+    {"half-mirrored",
+     [](int x, int y) {
+         return std::pair{239 - x, y};
+     }},
+    {"half:0,20",
+     [](int x, int y) {
+         return y < 20 ? std::pair{-1, 0} : std::pair{x, y - 20};
+     }},
 };
 
 std::string value_of(const std::vector<std::string> &w, const std::string &option)

@@ -24,8 +24,8 @@ class WireFlushes final : public WireProbe {
     uint8_t command_ = 0;
     unsigned params_ = 0;
     uint16_t caset_[2] = {0, 0}, raset_[2] = {0, 0}; // start and end, as last sent
-    uint8_t high_ = 0;                                // a coordinate's first byte
-    bool flushing_ = false;                           // pixels of a flush follow
+    uint8_t high_ = 0;                               // a coordinate's first byte
+    bool flushing_ = false;                          // pixels of a flush follow
 };
 
 } // namespace sim

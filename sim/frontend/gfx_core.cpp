@@ -31,7 +31,8 @@ std::vector<Elf32_Shdr> section_headers(const std::vector<char> &file)
     std::memcpy(&eh, file.data(), sizeof eh);
     if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS32 ||
         eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_shentsize != sizeof(Elf32_Shdr) ||
-        eh.e_shoff > file.size() || size_t(eh.e_shnum) * sizeof(Elf32_Shdr) > file.size() - eh.e_shoff)
+        eh.e_shoff > file.size() ||
+        size_t(eh.e_shnum) * sizeof(Elf32_Shdr) > file.size() - eh.e_shoff)
         return {};
     std::vector<Elf32_Shdr> headers(eh.e_shnum);
     std::memcpy(headers.data(), file.data() + eh.e_shoff, headers.size() * sizeof(Elf32_Shdr));
@@ -43,7 +44,8 @@ std::vector<Elf32_Shdr> section_headers(const std::vector<char> &file)
 std::string board_binary_gfx_core(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<char> file{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
     const std::vector<Elf32_Shdr> headers = section_headers(file);
     bool lv_init = false;
     for (const Elf32_Shdr &s : headers) {

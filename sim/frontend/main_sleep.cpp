@@ -37,8 +37,8 @@ void picture_series(RunState &state)
                   state.pictures++);
     b.settle();
     if (!sim::write_png(o.png_dir + name, o.png_every_eye
-                                           ? eye_picture(b.panel(), b.now(), o.glass, o.mounting)
-                                           : sim::glass_image(b.panel(), o.glass, o.mounting)))
+                                              ? eye_picture(b.panel(), b.now(), o.glass, o.mounting)
+                                              : sim::glass_image(b.panel(), o.glass, o.mounting)))
         state.picture_failed = o.png_dir + name + ": " + std::strerror(errno);
 }
 

@@ -208,6 +208,38 @@ const Option *find_option(const std::string &name)
     return nullptr;
 }
 
+// Options that go only with others, or not with others.
+void check_combination(const Options &o)
+{
+    if (o.selftest && !o.args.empty())
+        bad("--selftest takes no program arguments");
+    auto has = [&](sim::Fault f) {
+        return std::any_of(o.faults.begin(), o.faults.end(),
+                           [f](const sim::ScheduledFault &s) { return s.fault == f; });
+    };
+    if (has(sim::Fault::dc_stuck_low) && has(sim::Fault::dc_stuck_high))
+        bad("--fault dc-stuck-low and dc-stuck-high cannot both hold");
+    if (!o.png_sheet.empty() && !o.selftest)
+        bad("--png-sheet goes with --selftest");
+    if ((o.png_every_ms > 0) != !o.png_dir.empty())
+        bad("--png-every and --png-dir go together");
+    if (!o.gdb.empty() && o.board_binary.empty())
+        bad("--gdb goes with --board-binary: gdb debugs the board binary");
+    if (!o.gdb_break_registers.empty() && o.gdb.empty())
+        bad("--gdb-break-on-register goes with --gdb");
+    if (o.from >= 0 && o.to >= 0 && o.to < o.from)
+        bad("--to must not come before --from");
+    if (o.png_every_eye && o.png_every_ms == 0)
+        bad("--png-every-eye goes with --png-every");
+    if (o.window && o.mounting.quarter_turns % 2)
+        bad("--window shows a 240 x 320 glass: a quarter-turned mounting goes to the pictures");
+    if (o.eye_at >= 0 && o.png_eye.empty())
+        bad("--eye-at goes with --png-eye");
+    // The self-test without --seconds runs until it returns.
+    if (o.eye_at > o.seconds && (o.seconds_given || !o.selftest))
+        bad("--eye-at must not lie beyond --seconds");
+}
+
 } // namespace
 
 Options parse_options(int argc, char **argv)
@@ -246,33 +278,7 @@ Options parse_options(int argc, char **argv)
         if (o.help || o.version)
             return o;
     }
-    if (o.selftest && !o.args.empty())
-        bad("--selftest takes no program arguments");
-    auto has = [&](sim::Fault f) {
-        return std::any_of(o.faults.begin(), o.faults.end(),
-                           [f](const sim::ScheduledFault &s) { return s.fault == f; });
-    };
-    if (has(sim::Fault::dc_stuck_low) && has(sim::Fault::dc_stuck_high))
-        bad("--fault dc-stuck-low and dc-stuck-high cannot both hold");
-    if (!o.png_sheet.empty() && !o.selftest)
-        bad("--png-sheet goes with --selftest");
-    if ((o.png_every_ms > 0) != !o.png_dir.empty())
-        bad("--png-every and --png-dir go together");
-    if (!o.gdb.empty() && o.board_binary.empty())
-        bad("--gdb goes with --board-binary: gdb debugs the board binary");
-    if (!o.gdb_break_registers.empty() && o.gdb.empty())
-        bad("--gdb-break-on-register goes with --gdb");
-    if (o.from >= 0 && o.to >= 0 && o.to < o.from)
-        bad("--to must not come before --from");
-    if (o.png_every_eye && o.png_every_ms == 0)
-        bad("--png-every-eye goes with --png-every");
-    if (o.window && o.mounting.quarter_turns % 2)
-        bad("--window shows a 240 x 320 glass: a quarter-turned mounting goes to the pictures");
-    if (o.eye_at >= 0 && o.png_eye.empty())
-        bad("--eye-at goes with --png-eye");
-    // The self-test without --seconds runs until it returns.
-    if (o.eye_at > o.seconds && (o.seconds_given || !o.selftest))
-        bad("--eye-at must not lie beyond --seconds");
+    check_combination(o);
     if (o.args.empty() && !o.selftest && !o.default_arg.empty())
         o.args.push_back(o.default_arg);
     return o;

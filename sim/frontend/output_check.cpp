@@ -112,8 +112,10 @@ std::string output_clash(const std::vector<std::string> &files, const std::strin
             return f + " is the board binary itself";
         for (size_t i = 0; i < seen.size(); ++i) {
             if (seen[i] == id)
-                return files[i] == f ? (sim::is_standard_output(f) ? "two outputs go to standard output (-)" : f + " is asked for twice")
-                                     : f + " and " + files[i] + " are one file";
+                return files[i] == f
+                           ? (sim::is_standard_output(f) ? "two outputs go to standard output (-)"
+                                                         : f + " is asked for twice")
+                           : f + " and " + files[i] + " are one file";
         }
         seen.push_back(id);
     }

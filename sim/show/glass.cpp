@@ -44,7 +44,8 @@ bool parse_mounting(const std::string &text, Mounting &out)
     const auto colon = text.find(':');
     std::string turn = text.substr(0, colon);
     const std::string mirror = "-mirrored";
-    if (turn.size() > mirror.size() && turn.compare(turn.size() - mirror.size(), mirror.size(), mirror) == 0) {
+    if (turn.size() > mirror.size() &&
+        turn.compare(turn.size() - mirror.size(), mirror.size(), mirror) == 0) {
         m.mirrored = true;
         turn.resize(turn.size() - mirror.size());
     }
