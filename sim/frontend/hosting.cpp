@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/wire_flushes.h"
+#include "gfx_core.h"
 #include "host/in_process/flush_shadow.h"
 #include "host/in_process/program_view.h"
 #include "run_end.h"
@@ -52,12 +54,15 @@ bool in_process(const Options &o) { return o.board_binary.empty(); }
 
 void load_program(RunState &state)
 {
-    if (in_process(state.options))
+    if (in_process(state.options)) {
+        state.gfx_core = QUARNEL_GFX_CORE_NAME;
         return;
+    }
     std::string why;
     int status = 0;
     if (!state.binary.load(state.options.board_binary, why, status))
         refuse(status, why);
+    state.gfx_core = board_binary_gfx_core(state.options.board_binary);
     const Options &o = state.options;
     if (!o.gdb.empty() && !state.binary.listen_for_debugger(o.gdb, o.gdb_break_registers, why))
         refuse(exit_unavailable, why);
@@ -80,16 +85,20 @@ void attach_host(RunState &state)
                 state.status_reads_at_graphics = state.board->polls().main_status_reads();
             }
         });
-    } else if (state.binary.has_symbols()) {
-        board.os().set_spawn_observer([&state] {
-            if (!state.board->flush_check().started()) {
-                state.board->flush_check().start();
-                state.status_reads_at_graphics = state.board->polls().main_status_reads();
-            }
-        });
-    } else {
-        board.flush_check().set_unavailable("stripped");
+        return;
     }
+    if (!state.binary.has_symbols()) {
+        // Nothing to check; the flushes are counted from the wire instead.
+        board.flush_check().set_unavailable("stripped");
+        static sim::WireFlushes wire_flushes(board.flush_check());
+        board.records().add_probe(wire_flushes);
+    }
+    board.os().set_spawn_observer([&state] {
+        if (!state.board->flush_check().started()) {
+            state.board->flush_check().start();
+            state.status_reads_at_graphics = state.board->polls().main_status_reads();
+        }
+    });
 }
 
 void host_program(RunState &state)
