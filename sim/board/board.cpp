@@ -48,6 +48,7 @@ void Board::turn_on_due_faults()
     // Bytes before a fault's time see the board as it was.
     for (ScheduledFault f; faults_.take_due(now(), f);) {
         wiring_.ssi().advance(f.from_ps);
+        wiring_.ssi().deliver();
         if (faults_.turn_on(f.fault))
             wiring_.fault_on(f.fault, f.from_ps);
     }

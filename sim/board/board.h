@@ -51,12 +51,14 @@ class Board final : private Bus::Observer {
         if (faults_.next_ps() <= now())
             turn_on_due_faults();
         wiring_.ssi().advance(now());
+        wiring_.ssi().deliver();
     }
 
-    // The parts. The models' accessors settle the bus's queued stores first.
+    // The parts. The models' accessors hand the bus's queued stores over
+    // and the bytes the SSI has sent to the panel first.
     Report &report()
     {
-        bus_.settle();
+        settle_sent();
         return report_;
     }
     BoardWiring &wiring() { return wiring_; }
@@ -64,12 +66,12 @@ class Board final : private Bus::Observer {
     GpioPort &gpio() { return wiring_.gpio(); }
     Ssi &ssi()
     {
-        bus_.settle();
+        settle_sent();
         return wiring_.ssi();
     }
     Panel &panel()
     {
-        bus_.settle();
+        settle_sent();
         return wiring_.panel();
     }
     const FaultSchedule &faults() const { return faults_; }
@@ -85,6 +87,13 @@ class Board final : private Bus::Observer {
     void preset_initialised(uint64_t t_ps = ps_per_s);
 
   private:
+    // The bus's queued stores handed over, and every byte the SSI sent by
+    // its last bring-up delivered; nothing moves on in time.
+    void settle_sent()
+    {
+        bus_.settle();
+        wiring_.ssi().deliver();
+    }
     void before_access() override { settle(); }
     void after_access(const Access &a) override { polls_.after_access(a); }
     uint64_t lane_until() const override { return faults_.next_ps(); }

@@ -3,6 +3,7 @@
 // description says. The wiring faults act here, on the wires.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,9 +42,11 @@ class BoardWiring final : private GpioPort::Pins, private Ssi::Wiring {
     uint64_t wire_bytes()
     {
         bus_.settle();
+        ssi_.deliver();
         return wire_bytes_;
     }
-    uint64_t last_wire_ps() const { return last_wire_ps_; }
+    // Whether or not they have reached the panel yet.
+    uint64_t last_wire_ps() const { return std::max(last_wire_ps_, ssi_.last_byte_ps()); }
 
     // Pins as the start-up leaves them (outputs, reset high), for the fixture.
     void preset_initialised(uint64_t t);
