@@ -23,6 +23,7 @@ Board::Board(const BoardConfig &config)
         fatal("a second virtual board while one is current");
     current_board = this;
     bus_.set_observer(this);
+    report_.set_before_finding([this] { wiring_.ssi().deliver(); });
     turn_on_due_faults();
     records_.set_recording(config.record);
     clock_.set_realtime(config.realtime);

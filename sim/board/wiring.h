@@ -52,6 +52,7 @@ class BoardWiring final : private GpioPort::Pins, private Ssi::Wiring {
     void preset_initialised(uint64_t t);
 
   private:
+    void pins_changing() override { ssi_.deliver(); }
     void pin_changed(uint32_t pin, bool level) override;
     void wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps) override;
     void chip_select(bool active, uint64_t t) override;

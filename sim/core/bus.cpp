@@ -85,14 +85,26 @@ void Bus::attach(uint32_t base, uint32_t size, BusDevice &device)
     last_block_ = nullptr;
 }
 
-void Bus::before()
+void Bus::before(bool self_contained)
 {
     settle();
     if (clock_.self() < 0)
         fatal("register access from a thread the virtual board does not run");
     clock_.elapse(access_ps_);
     if (observer_)
-        observer_->before_access();
+        observer_->before_access(self_contained);
+}
+
+bool Bus::self_contained_at(uint32_t offset)
+{
+    const Block *b = offset < window_size ? block_of(offset) : nullptr;
+    return b && b->device->self_contained(offset - b->base);
+}
+
+bool Bus::self_contained_at(const volatile void *addr)
+{
+    return self_contained_at(static_cast<uint32_t>(std::min<uintptr_t>(
+        reinterpret_cast<uintptr_t>(addr) - reinterpret_cast<uintptr_t>(window_), window_size)));
 }
 
 void Bus::after(const Access &a)
@@ -183,7 +195,7 @@ void Bus::dispatch_store(uint32_t offset, unsigned bytes, uint32_t value)
 
 uint32_t Bus::load(const volatile void *addr, unsigned bytes)
 {
-    before();
+    before(self_contained_at(addr));
     uint32_t offset = 0, value = 0;
     if (locate(addr, bytes, offset))
         value = dispatch_load(offset, bytes);
@@ -193,7 +205,7 @@ uint32_t Bus::load(const volatile void *addr, unsigned bytes)
 
 void Bus::store_one(volatile void *addr, unsigned bytes, uint32_t value)
 {
-    before();
+    before(self_contained_at(addr));
     uint32_t offset = 0;
     if (locate(addr, bytes, offset))
         dispatch_store(offset, bytes, value);
@@ -217,7 +229,7 @@ bool Bus::inside(uint32_t offset, unsigned bytes)
 
 uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
 {
-    before();
+    before(self_contained_at(offset));
     uint32_t value = 0;
     if (inside(offset, bytes))
         value = dispatch_load(offset, bytes);
@@ -227,7 +239,7 @@ uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
 
 void Bus::store_at(uint32_t offset, unsigned bytes, uint32_t value)
 {
-    before();
+    before(self_contained_at(offset));
     if (inside(offset, bytes))
         dispatch_store(offset, bytes, value);
     after({now(), offset, static_cast<uint8_t>(bytes), true, value});

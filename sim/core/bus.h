@@ -29,6 +29,16 @@ class BusDevice {
     virtual uint32_t load(uint32_t offset, unsigned bytes) = 0;
     virtual void store(uint32_t offset, unsigned bytes, uint32_t value) = 0;
 
+    // An access to the register at offset reads and changes nothing outside
+    // the device, so what other parts have made of the past (the bytes the
+    // panel has taken, say) need not be brought up to date for it. A device
+    // that does change another part's inputs tells it before it does.
+    virtual bool self_contained(uint32_t offset) const
+    {
+        (void)offset;
+        return false;
+    }
+
     // The poll questions, asked by whoever watches a program read a status
     // register again and again. A status changes by itself as the device
     // works; every other register only when the program writes it.
@@ -96,10 +106,11 @@ struct Access {
 class Bus {
   public:
     // Told around every access: before it is dispatched (the clock has moved
-    // by the access's cost) and after.
+    // by the access's cost; self_contained: as its device says of it) and
+    // after.
     class Observer {
       public:
-        virtual void before_access() = 0;
+        virtual void before_access(bool self_contained) = 0;
         virtual void after_access(const Access &a) = 0;
         // Stores may go to the lane until just before this time.
         virtual uint64_t lane_until() const = 0;
@@ -209,8 +220,10 @@ class Bus {
     const Block *block_of(uint32_t offset);
     uint32_t dispatch_load(uint32_t offset, unsigned bytes);
     void dispatch_store(uint32_t offset, unsigned bytes, uint32_t value);
-    void before();
+    void before(bool self_contained);
     void after(const Access &a);
+    bool self_contained_at(const volatile void *addr);
+    bool self_contained_at(uint32_t offset);
 
     // Stores queued for the lane: values[i] at first_t + i * access_ps_.
     struct Lane {

@@ -6,12 +6,16 @@ namespace sim {
 
 void Report::violation(uint64_t t_ps, std::string code, std::string text)
 {
+    if (before_)
+        before_();
     ++violations_;
     add(Severity::violation, t_ps, std::move(code), std::move(text));
 }
 
 void Report::advisory(uint64_t t_ps, std::string code, std::string text)
 {
+    if (before_)
+        before_();
     ++advisories_;
     add(Severity::advisory, t_ps, std::move(code), std::move(text));
 }

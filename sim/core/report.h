@@ -46,6 +46,9 @@ class Report {
 
     static constexpr size_t kept_per_code = 20;
 
+    // Told before every finding is made, so that whatever comes before it in
+    // time (the bytes the panel has still to take) is made first.
+    void set_before_finding(std::function<void()> before) { before_ = std::move(before); }
     // Told of every finding as it is made, kept or not.
     void set_listener(std::function<void(const Finding &)> listener)
     {
@@ -61,6 +64,7 @@ class Report {
     std::map<std::string, size_t, std::less<>> dropped_;
     size_t violations_ = 0;
     size_t advisories_ = 0;
+    std::function<void()> before_;
     std::function<void(const Finding &)> listener_;
 };
 

@@ -79,6 +79,7 @@ class Panel {
     void preset_initialised(uint64_t t);
     void fill_memory(uint16_t rgb565);
     void set_watcher(Watcher *watcher) { watcher_ = watcher; }
+    bool watched() const { return watcher_ != nullptr; }
 
   private:
     struct Window {

@@ -18,6 +18,9 @@ class GpioPort final : public BusDevice {
     // Where the port's pins lead: told of every level change.
     class Pins {
       public:
+        // A store is about to change the port's state: what was sent on the
+        // pins' old levels and modes goes out first.
+        virtual void pins_changing() = 0;
         virtual void pin_changed(uint32_t pin, bool level) = 0;
 
       protected:
@@ -32,6 +35,9 @@ class GpioPort final : public BusDevice {
 
     uint32_t load(uint32_t offset, unsigned bytes) override;
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
+    // Its registers hold its own state; a store that changes a pin says so
+    // first. The pin register reads the pins' levels.
+    bool self_contained(uint32_t offset) const override { return offset != gpio_reg::pin; }
 
     Mode mode(uint32_t pin) const;
     // The level the pin drives as an output; an input reads high (the board

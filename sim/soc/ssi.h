@@ -50,6 +50,13 @@ class Ssi final : public BusDevice, public StoreLane {
 
     uint32_t load(uint32_t offset, unsigned bytes) override;
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
+    // Its registers touch only the controller; the bytes it sends wait until
+    // they are asked for (deliver).
+    bool self_contained(uint32_t offset) const override
+    {
+        (void)offset;
+        return true;
+    }
 
     // The status register is what the SPI driver polls: it changes as
     // entries leave. next_change is the first moment after `now` at which it
