@@ -83,6 +83,37 @@ void Bus::attach(uint32_t base, uint32_t size, BusDevice &device)
 {
     blocks_.push_back({base, size, &device});
     last_block_ = nullptr;
+    routes_.fill({});
+}
+
+const Bus::Route *Bus::find_route(uintptr_t offset, unsigned bytes)
+{
+    if (offset >= window_size || (offset & (bytes - 1)))
+        return nullptr;
+    const Block *b = block_of(uint32_t(offset));
+    if (!b)
+        return nullptr;
+    Route &r = routes_[(offset >> 2) % routes_.size()];
+    const uint32_t at = uint32_t(offset - b->base);
+    r = {uint32_t(offset), at, b->device, uint8_t(bytes), b->device->self_contained(at)};
+    return &r;
+}
+
+uint32_t Bus::load_routed(const Route &r, unsigned bytes)
+{
+    before(r.self_contained);
+    in_progress_ = r.offset;
+    const uint32_t value = r.device->load(r.device_offset, bytes);
+    after({now(), r.offset, static_cast<uint8_t>(bytes), false, value});
+    return value;
+}
+
+void Bus::store_routed(const Route &r, unsigned bytes, uint32_t value)
+{
+    before(r.self_contained);
+    in_progress_ = r.offset;
+    r.device->store(r.device_offset, bytes, value);
+    after({now(), r.offset, static_cast<uint8_t>(bytes), true, value});
 }
 
 void Bus::before(bool self_contained)
@@ -93,18 +124,6 @@ void Bus::before(bool self_contained)
     clock_.elapse(access_ps_);
     if (observer_)
         observer_->before_access(self_contained);
-}
-
-bool Bus::self_contained_at(uint32_t offset)
-{
-    const Block *b = offset < window_size ? block_of(offset) : nullptr;
-    return b && b->device->self_contained(offset - b->base);
-}
-
-bool Bus::self_contained_at(const volatile void *addr)
-{
-    return self_contained_at(static_cast<uint32_t>(std::min<uintptr_t>(
-        reinterpret_cast<uintptr_t>(addr) - reinterpret_cast<uintptr_t>(window_), window_size)));
 }
 
 void Bus::after(const Access &a)
@@ -193,9 +212,13 @@ void Bus::dispatch_store(uint32_t offset, unsigned bytes, uint32_t value)
         unmodelled("no modelled block");
 }
 
+// An access at an address of the program's: most go to a kept route; the
+// others take the window's checks, which report what is wrong with them.
 uint32_t Bus::load(const volatile void *addr, unsigned bytes)
 {
-    before(self_contained_at(addr));
+    if (const Route *r = route(window_offset(addr), bytes)) [[likely]]
+        return load_routed(*r, bytes);
+    before(false);
     uint32_t offset = 0, value = 0;
     if (locate(addr, bytes, offset))
         value = dispatch_load(offset, bytes);
@@ -205,11 +228,16 @@ uint32_t Bus::load(const volatile void *addr, unsigned bytes)
 
 void Bus::store_one(volatile void *addr, unsigned bytes, uint32_t value)
 {
-    before(self_contained_at(addr));
     uint32_t offset = 0;
-    if (locate(addr, bytes, offset))
-        dispatch_store(offset, bytes, value);
-    after({now(), offset, static_cast<uint8_t>(bytes), true, value});
+    if (const Route *r = route(window_offset(addr), bytes)) [[likely]] {
+        offset = r->offset;
+        store_routed(*r, bytes, value);
+    } else {
+        before(false);
+        if (locate(addr, bytes, offset))
+            dispatch_store(offset, bytes, value);
+        after({now(), offset, static_cast<uint8_t>(bytes), true, value});
+    }
     // A store to the lane's register may be the first of a run.
     if (offset == lane_offset_)
         open_lane();
@@ -229,7 +257,9 @@ bool Bus::inside(uint32_t offset, unsigned bytes)
 
 uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
 {
-    before(self_contained_at(offset));
+    if (const Route *r = route(offset, bytes)) [[likely]]
+        return load_routed(*r, bytes);
+    before(false);
     uint32_t value = 0;
     if (inside(offset, bytes))
         value = dispatch_load(offset, bytes);
@@ -239,7 +269,9 @@ uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
 
 void Bus::store_at(uint32_t offset, unsigned bytes, uint32_t value)
 {
-    before(self_contained_at(offset));
+    if (const Route *r = route(offset, bytes)) [[likely]]
+        return store_routed(*r, bytes, value);
+    before(false);
     if (inside(offset, bytes))
         dispatch_store(offset, bytes, value);
     after({now(), offset, static_cast<uint8_t>(bytes), true, value});

@@ -7,6 +7,7 @@
 // address; accesses nothing claims are findings.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -220,10 +221,34 @@ class Bus {
     const Block *block_of(uint32_t offset);
     uint32_t dispatch_load(uint32_t offset, unsigned bytes);
     void dispatch_store(uint32_t offset, unsigned bytes, uint32_t value);
+    uintptr_t window_offset(const volatile void *addr) const
+    {
+        return reinterpret_cast<uintptr_t>(addr) - reinterpret_cast<uintptr_t>(window_);
+    }
     void before(bool self_contained);
     void after(const Access &a);
-    bool self_contained_at(const volatile void *addr);
-    bool self_contained_at(uint32_t offset);
+
+    // Where an access at a window offset goes, kept for the registers used
+    // most: an access to one of them skips the window's checks and the
+    // search for its block. Only accesses that are inside the window,
+    // aligned and claimed by a block are kept.
+    struct Route {
+        uint32_t offset = 0;
+        uint32_t device_offset = 0;
+        BusDevice *device = nullptr;
+        uint8_t bytes = 0; // 0: nothing kept
+        bool self_contained = false;
+    };
+    const Route *route(uintptr_t offset, unsigned bytes)
+    {
+        const Route &r = routes_[(offset >> 2) % routes_.size()];
+        if (r.offset == offset && r.bytes == bytes) [[likely]]
+            return &r;
+        return find_route(offset, bytes);
+    }
+    const Route *find_route(uintptr_t offset, unsigned bytes);
+    uint32_t load_routed(const Route &r, unsigned bytes);
+    void store_routed(const Route &r, unsigned bytes, uint32_t value);
 
     // Stores queued for the lane: values[i] at first_t + i * access_ps_.
     struct Lane {
@@ -247,6 +272,7 @@ class Bus {
     volatile uint32_t *window_ = nullptr;
     std::vector<Block> blocks_;
     const Block *last_block_ = nullptr;
+    std::array<Route, 8> routes_{};
     Observer *observer_ = nullptr;
     uint32_t in_progress_ = 0; // offset of the access being dispatched
 
