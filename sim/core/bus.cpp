@@ -30,10 +30,13 @@ Bus::Bus(VirtualClock &clock, Report &report, uint64_t access_ps)
         fatal("cannot reserve address space for the register window");
     window_ = static_cast<volatile uint32_t *>(w);
     current_ = this;
+    // Another thread's turn sees every store this one made.
+    clock_.set_turn_hook([this] { settle(); });
 }
 
 Bus::~Bus()
 {
+    clock_.set_turn_hook(nullptr);
     munmap(const_cast<uint32_t *>(window_), window_size);
     current_ = nullptr;
 }
@@ -51,32 +54,62 @@ void Bus::hand_over_lane()
 {
     const uint32_t n = lane_.n;
     lane_.n = 0;
-    lane_device_->take(lane_.values, n, lane_.first_t, access_ps_);
+    // Nothing but the lane's stores moves the clock while it holds them.
+    const uint64_t first_t = lane_.opened_at + access_ps_;
+    if (lane_.opened_at + n * access_ps_ != now())
+        fatal("the clock moved while the store lane held stores");
+    lane_device_->take(lane_.values, n, first_t, access_ps_);
     stores_ += n;
-    Access a{lane_.first_t, lane_offset_, static_cast<uint8_t>(lane_.bytes), true, 0};
+    Access a{first_t, lane_offset_, static_cast<uint8_t>(lane_.bytes), true, 0};
     if (recording_) {
         for (uint32_t i = 0; i < n; ++i) {
-            a.t_ps = lane_.first_t + i * access_ps_;
+            a.t_ps = first_t + i * access_ps_;
             a.value = lane_.values[i];
             accesses_.push_back(a);
         }
     }
-    a.t_ps = lane_.first_t + (n - 1) * access_ps_;
+    a.t_ps = first_t + (n - 1) * access_ps_;
     a.value = lane_.values[n - 1];
     if (observer_)
         observer_->after_access(a);
 }
 
-void Bus::open_lane()
+// Opens the lane for the stores that follow, each at the next access time:
+// as many as its register takes, all before any other thread falls due and
+// before the board's next fault.
+bool Bus::open_lane()
 {
-    if (!lane_device_ || trace_->on())
-        return;
+    if (!lane_device_ || trace_->on() || clock_.self() < 0)
+        return false;
     const StoreLane::Room r = lane_device_->lane_room();
-    lane_.room = std::min<uint32_t>(r.entries, sizeof lane_.values / sizeof lane_.values[0]);
+    const uint64_t now = clock_.now();
+    const uint64_t until =
+        std::min(clock_.next_other_wake(), observer_ ? observer_->lane_until() : UINT64_MAX);
+    // Store k (from 1) comes at now + k * access_ps_, which must be before until.
+    const uint64_t in_time = until <= now ? 0
+                             : access_ps_ ? (until - now - 1) / access_ps_
+                                          : UINT64_MAX;
+    lane_.limit = uint32_t(
+        std::min<uint64_t>({r.entries, sizeof lane_.values / sizeof lane_.values[0], in_time}));
     lane_.bytes = r.bytes;
     lane_.addr = reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_;
-    lane_.owner = &tls_id; // a lockstep thread's: the access went the long way
-    lane_.until = observer_ ? observer_->lane_until() : UINT64_MAX;
+    lane_.opened_at = now;
+    return lane_.limit > 0;
+}
+
+void Bus::store_miss(volatile void *addr, unsigned bytes, uint32_t value)
+{
+    // A store to the lane's register while the lane is closed: after any
+    // other access the lane opens again at once, without a look at this one.
+    if (lane_.n == 0 && lane_device_ &&
+        addr == reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_ && open_lane() &&
+        bytes == lane_.bytes) {
+        lane_.values[lane_.n++] = value;
+        clock_.pass_in_turn(access_ps_);
+        return;
+    }
+    lane_.limit = 0;
+    store_one(addr, bytes, value);
 }
 
 void Bus::attach(uint32_t base, uint32_t size, BusDevice &device)

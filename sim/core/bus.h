@@ -156,17 +156,15 @@ class Bus {
     uint32_t load(const volatile void *addr, unsigned bytes);
     void store(volatile void *addr, unsigned bytes, uint32_t value)
     {
-        if (lane_.n < lane_.room && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
-            const uint64_t t = clock_.now() + access_ps_;
-            if (t < lane_.until && t < clock_.next_other_wake() && &tls_id == lane_.owner) {
-                clock_.elapse_in_turn(access_ps_);
-                if (lane_.n == 0)
-                    lane_.first_t = t;
-                lane_.values[lane_.n++] = value;
-                return;
-            }
+        // The lane's limit keeps its stores before any other thread's
+        // wake-up and the next fault; the clock hands the lane over before
+        // another thread runs.
+        if (lane_.n < lane_.limit && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
+            lane_.values[lane_.n++] = value;
+            clock_.pass_in_turn(access_ps_);
+            return;
         }
-        store_one(addr, bytes, value);
+        store_miss(addr, bytes, value);
     }
 
     // Stores to `offset` may go to `lane` while it has room (see StoreLane).
@@ -176,7 +174,7 @@ class Bus {
     {
         if (lane_.n)
             hand_over_lane();
-        lane_.room = 0;
+        lane_.limit = 0;
     }
     // An access at a window offset.
     uint32_t load_at(uint32_t offset, unsigned bytes);
@@ -212,9 +210,10 @@ class Bus {
         BusDevice *device;
     };
     [[noreturn]] static void no_bus();
+    void store_miss(volatile void *addr, unsigned bytes, uint32_t value);
     void store_one(volatile void *addr, unsigned bytes, uint32_t value);
     void hand_over_lane();
-    void open_lane();
+    bool open_lane();
     bool locate(const volatile void *addr, unsigned bytes, uint32_t &offset);
     bool inside(uint32_t offset, unsigned bytes);
     bool aligned(uint32_t offset, unsigned bytes);
@@ -250,15 +249,13 @@ class Bus {
     uint32_t load_routed(const Route &r, unsigned bytes);
     void store_routed(const Route &r, unsigned bytes, uint32_t value);
 
-    // Stores queued for the lane: values[i] at first_t + i * access_ps_.
+    // Stores queued for the lane: values[i] at opened_at + (i + 1) * access_ps_.
     struct Lane {
         uint32_t n = 0;
-        uint32_t room = 0; // 0: closed
+        uint32_t limit = 0; // stores it takes before it must be handed over; 0: closed
         const volatile void *addr = nullptr;
         unsigned bytes = 0;
-        const int *owner = nullptr; // the thread that may use it, by its tls_id
-        uint64_t until = 0;
-        uint64_t first_t = 0;
+        uint64_t opened_at = 0;
         uint32_t values[256];
     };
     static inline Bus *current_ = nullptr;
