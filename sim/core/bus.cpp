@@ -1,6 +1,7 @@
 #include "core/bus.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 
 #include <sys/mman.h>
@@ -30,12 +31,14 @@ Bus::Bus(VirtualClock &clock, Report &report, uint64_t access_ps)
         fatal("cannot reserve address space for the register window");
     window_ = static_cast<volatile uint32_t *>(w);
     current_ = this;
+    lane_.reset(&clock_, access_ps_);
     // Another thread's turn sees every store this one made.
     clock_.set_turn_hook([this] { settle(); });
 }
 
 Bus::~Bus()
 {
+    lane_.reset(nullptr, 0);
     clock_.set_turn_hook(nullptr);
     munmap(const_cast<uint32_t *>(window_), window_size);
     current_ = nullptr;
@@ -52,8 +55,8 @@ void Bus::set_lane(uint32_t offset, StoreLane &lane)
 
 void Bus::hand_over_lane()
 {
-    const uint32_t n = lane_.n;
-    lane_.n = 0;
+    const uint32_t n = lane_.held();
+    lane_.next = lane_.end = lane_.values;
     // Nothing but the lane's stores moves the clock while it holds them.
     const uint64_t first_t = lane_.opened_at + access_ps_;
     if (lane_.opened_at + n * access_ps_ != now())
@@ -89,26 +92,24 @@ bool Bus::open_lane()
     const uint64_t in_time = until <= now ? 0
                              : access_ps_ ? (until - now - 1) / access_ps_
                                           : UINT64_MAX;
-    lane_.limit = uint32_t(
-        std::min<uint64_t>({r.entries, sizeof lane_.values / sizeof lane_.values[0], in_time}));
+    const uint64_t limit = std::min<uint64_t>({r.entries, std::size(lane_.values), in_time});
+    lane_.next = lane_.values;
+    lane_.end = lane_.values + limit;
     lane_.bytes = r.bytes;
     lane_.addr = reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_;
     lane_.opened_at = now;
-    return lane_.limit > 0;
+    return limit > 0;
 }
 
 void Bus::store_miss(volatile void *addr, unsigned bytes, uint32_t value)
 {
     // A store to the lane's register while the lane is closed: after any
     // other access the lane opens again at once, without a look at this one.
-    if (lane_.n == 0 && lane_device_ &&
+    if (lane_.next == lane_.values && lane_device_ &&
         addr == reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_ && open_lane() &&
-        bytes == lane_.bytes) {
-        lane_.values[lane_.n++] = value;
-        clock_.pass_in_turn(access_ps_);
+        lane_store(addr, bytes, value))
         return;
-    }
-    lane_.limit = 0;
+    lane_.end = lane_.next;
     store_one(addr, bytes, value);
 }
 

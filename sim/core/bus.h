@@ -156,15 +156,14 @@ class Bus {
     uint32_t load(const volatile void *addr, unsigned bytes);
     void store(volatile void *addr, unsigned bytes, uint32_t value)
     {
-        // The lane's limit keeps its stores before any other thread's
-        // wake-up and the next fault; the clock hands the lane over before
-        // another thread runs.
-        if (lane_.n < lane_.limit && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
-            lane_.values[lane_.n++] = value;
-            clock_.pass_in_turn(access_ps_);
-            return;
-        }
-        store_miss(addr, bytes, value);
+        if (!lane_store(addr, bytes, value))
+            store_miss(addr, bytes, value);
+    }
+    // The same, on the current bus; aborts when there is none.
+    static void store_current(volatile void *addr, unsigned bytes, uint32_t value)
+    {
+        if (!lane_store(addr, bytes, value))
+            current().store_miss(addr, bytes, value);
     }
 
     // Stores to `offset` may go to `lane` while it has room (see StoreLane).
@@ -172,9 +171,9 @@ class Bus {
     // Hands the lane's stores over now; the next store looks again.
     void settle()
     {
-        if (lane_.n)
+        if (lane_.next != lane_.values)
             hand_over_lane();
-        lane_.limit = 0;
+        lane_.end = lane_.next;
     }
     // An access at a window offset.
     uint32_t load_at(uint32_t offset, unsigned bytes);
@@ -195,7 +194,7 @@ class Bus {
         settle();
         accesses_.clear();
     }
-    uint64_t stores() const { return stores_ + lane_.n; }
+    uint64_t stores() const { return stores_ + lane_.held(); }
     Trace &trace() { return *trace_; }
     // Accesses between from_ps and to_ps go to `out`, one line each.
     void set_trace(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX);
@@ -249,18 +248,43 @@ class Bus {
     uint32_t load_routed(const Route &r, unsigned bytes);
     void store_routed(const Route &r, unsigned bytes, uint32_t value);
 
-    // Stores queued for the lane: values[i] at opened_at + (i + 1) * access_ps_.
+    // Stores queued for the current bus's lane: values[i] at opened_at +
+    // (i + 1) * step. Its limit keeps them before any other thread's
+    // wake-up and the board's next fault; the clock hands the lane over
+    // before another thread runs. No bus: it is closed.
     struct Lane {
-        uint32_t n = 0;
-        uint32_t limit = 0; // stores it takes before it must be handed over; 0: closed
+        uint32_t *next = values; // where the next store goes
+        uint32_t *end = values;  // it takes stores while next is before end
         const volatile void *addr = nullptr;
         unsigned bytes = 0;
+        VirtualClock *clock = nullptr;
+        uint64_t step = 0;
         uint64_t opened_at = 0;
         uint32_t values[256];
-    };
-    static inline Bus *current_ = nullptr;
 
-    Lane lane_;
+        uint32_t held() const { return uint32_t(next - values); }
+        // Closed and empty, for a bus with this clock and access time.
+        void reset(VirtualClock *c, uint64_t access_ps)
+        {
+            next = end = values;
+            addr = nullptr;
+            bytes = 0;
+            clock = c;
+            step = access_ps;
+            opened_at = 0;
+        }
+    };
+    static bool lane_store(volatile void *addr, unsigned bytes, uint32_t value)
+    {
+        if (lane_.next < lane_.end && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
+            *lane_.next++ = value;
+            lane_.clock->pass_in_turn(lane_.step);
+            return true;
+        }
+        return false;
+    }
+    static inline Bus *current_ = nullptr;
+    static Lane lane_;
     StoreLane *lane_device_ = nullptr;
     uint32_t lane_offset_ = 0;
     VirtualClock &clock_;
@@ -278,5 +302,7 @@ class Bus {
     uint64_t stores_ = 0;
     std::unique_ptr<Trace> trace_;
 };
+
+inline constinit Bus::Lane Bus::lane_{};
 
 } // namespace sim

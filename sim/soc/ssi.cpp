@@ -172,6 +172,13 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
     // As if each store had come on its own: the controller brought up to
     // the store's time, then the entry queued.
     advance(first_t);
+    // A first store that finds the line free starts it; the others may then
+    // follow it back to back.
+    if (n > 1 && line_free_ <= first_t) {
+        queue(values, 1, first_t, step);
+        ++values, --n, first_t += step;
+        advance(first_t);
+    }
     // While an entry is on the wire, the entries already queued and these
     // follow it back to back: before store i the line is busy until
     // drained + i * entry_ps. When that is after the store's time for the

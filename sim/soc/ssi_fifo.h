@@ -75,7 +75,8 @@ class SsiFifo {
     }
 
   private:
-    static uint64_t aligned(uint64_t pos, unsigned n) { return (pos + n - 1) / n * n; }
+    // Entry sizes are powers of two.
+    static uint64_t aligned(uint64_t pos, unsigned n) { return (pos + n - 1) & ~uint64_t{n - 1}; }
     static bool continues(const SsiRun &last, uint32_t n, unsigned entry_bytes, bool msb_first,
                           uint64_t first_t, uint64_t step);
     void put(uint64_t pos, const uint32_t *values, uint32_t n, unsigned entry_bytes,
@@ -121,6 +122,17 @@ inline void SsiFifo::put(uint64_t pos, const uint32_t *values, uint32_t n, unsig
     using namespace ssi_detail;
     // Entries never straddle the ring's end: runs start at a multiple of
     // their entry size, and the ring's size is one.
+    if (n == 1) {
+        uint8_t *out = &ring_[pos % ring_bytes];
+        switch (entry_bytes * 2 + msb_first) {
+        case 2:
+        case 3: *out = uint8_t(*values); return;
+        case 4: put_entry<2, false>(out, *values); return;
+        case 5: put_entry<2, true>(out, *values); return;
+        case 8: put_entry<4, false>(out, *values); return;
+        default: put_entry<4, true>(out, *values); return;
+        }
+    }
     while (n) {
         const size_t at = size_t(pos % ring_bytes);
         const uint32_t k = std::min<uint32_t>(n, uint32_t((ring_bytes - at) / entry_bytes));
@@ -168,9 +180,9 @@ inline void SsiFifo::store(const uint32_t *values, uint32_t n, unsigned entry_by
     const uint64_t at = aligned(byte_end_, entry_bytes);
     put(at, values, n, entry_bytes, msb_first);
     SsiRun &r = runs_[run_end_++ % max_runs];
-    r = SsiRun{};
     r.first_queued = first_t;
     r.step = step;
+    r.first_start = 0;
     r.first_entry = entry_end_;
     r.first_byte = at;
     r.period = period;
