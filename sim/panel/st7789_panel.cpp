@@ -162,30 +162,43 @@ void Panel::reset_line(bool high, uint64_t t)
 }
 
 namespace {
-// Pixel i to first[i], or backwards to first[-i].
-template <bool Backwards> void pixels_from_wire(const uint8_t *bytes, size_t n, uint16_t *first)
+// Pixel i of the wire's bytes (high byte first) to out[i], or backwards to
+// out[n - 1 - i].
+template <bool Backwards> void pixels_from_wire(const uint8_t *bytes, size_t n, uint16_t *out)
 {
     size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        // Four at a time. Forwards each pair of bytes trades places;
-        // backwards, reversing all eight both does that and puts the four
-        // in reverse order.
-        for (; i + 4 <= n; i += 4) {
-            uint64_t v;
-            std::memcpy(&v, bytes + 2 * i, 8);
-            v = Backwards ? __builtin_bswap64(v)
-                          : (v >> 8 & 0x00FF00FF00FF00FFull) | (v << 8 & 0xFF00FF00FF00FF00ull);
-            std::memcpy(Backwards ? first - i - 3 : first + i, &v, 8);
+        if constexpr (Backwards) {
+            // Reversing eight bytes both swaps each pixel's two and puts
+            // four pixels in reverse order.
+            for (uint16_t *o = out + n; i + 4 <= n; i += 4, bytes += 8) {
+                uint64_t v;
+                std::memcpy(&v, bytes, 8);
+                v = __builtin_bswap64(v);
+                std::memcpy(o -= 4, &v, 8);
+            }
+        } else {
+            // Eight at a time, each pixel's two bytes trading places.
+            using Pixels = uint16_t __attribute__((vector_size(16)));
+            for (; i + 8 <= n; i += 8, bytes += 16) {
+                Pixels v;
+                std::memcpy(&v, bytes, 16);
+                v = v << 8 | v >> 8;
+                std::memcpy(out + i, &v, 16);
+            }
         }
     }
-    for (; i < n; ++i)
-        *(Backwards ? first - i : first + i) = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    for (; i < n; ++i, bytes += 2)
+        out[Backwards ? n - 1 - i : i] = uint16_t(bytes[0] << 8 | bytes[1]);
 }
 } // namespace
 
-void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out)
+void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out, bool backwards)
 {
-    pixels_from_wire<false>(bytes, n, out);
+    if (backwards)
+        pixels_from_wire<true>(bytes, n, out);
+    else
+        pixels_from_wire<false>(bytes, n, out);
 }
 
 void Panel::byte(uint8_t value, bool dc, uint64_t t)
@@ -418,7 +431,7 @@ void Panel::store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint6
         if (column_step == 1) { // along a memory row
             pixels_from_wire<false>(b, span, p);
         } else if (column_step == -1) { // along a memory row, backwards (MX)
-            pixels_from_wire<true>(b, span, p);
+            pixels_from_wire<true>(b, span, p - (span - 1));
         } else {
             for (size_t k = 0; k < span; ++k, p += column_step)
                 *p = uint16_t(b[2 * k] << 8 | b[2 * k + 1]);

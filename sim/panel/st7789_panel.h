@@ -21,8 +21,8 @@ class Report;
 const char *command_name(uint8_t code);
 
 // n 16-bit pixels as they cross the wire, high byte first, as the words
-// frame memory holds.
-void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out);
+// frame memory holds: pixel i at out[i], or backwards at out[n - 1 - i].
+void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out, bool backwards = false);
 
 class Panel {
   public:
