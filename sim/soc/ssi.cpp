@@ -21,8 +21,6 @@ Ssi::Ssi(Bus &bus, const ClockGate &gate, const FaultSet &faults, Wiring &wiring
 {
 }
 
-bool Ssi::running() const { return cr0::enable.get(control0_) && !gate_.ssi_gated(); }
-
 uint32_t Ssi::status() const
 {
     const bool busy_bit = busy() || faults_.on(Fault::ssi_busy_stuck);
@@ -107,7 +105,7 @@ void Ssi::store_data(unsigned bytes, uint32_t value)
         bus_.report().violation(now, "ssi.byte-order", text);
         return;
     }
-    queue(&value, 1, now, 0);
+    queue(&value, 1, now);
 }
 
 void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
@@ -131,9 +129,9 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
     }
 }
 
-// n entries stored step apart from first_t on, with the controller brought
-// up to first_t.
-void Ssi::queue(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step)
+// n entries, the first stored at first_t with the controller brought up to
+// then, each of the others while the one before it is queued or shifting.
+void Ssi::queue(const uint32_t *values, uint32_t n, uint64_t first_t)
 {
     const bool opens_period = !busy();
     uint64_t period = 0;
@@ -148,7 +146,7 @@ void Ssi::queue(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t s
     if (!fifo_.has_room(delivered_, n, entry_bytes))
         deliver_sent(); // what has left makes room
     const bool was_empty = queued() == 0;
-    fifo_.store(values, n, entry_bytes, byte_order() == cr0::msb_first, first_t, step, opens_period,
+    fifo_.store(values, n, entry_bytes, byte_order() == cr0::msb_first, first_t, opens_period,
                 period);
     // All had started: the next to start is in the last run.
     start_run_ = std::min(start_run_, fifo_.end() - 1);
@@ -175,7 +173,7 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
     // A first store that finds the line free starts it; the others may then
     // follow it back to back.
     if (n > 1 && line_free_ <= first_t) {
-        queue(values, 1, first_t, step);
+        queue(values, 1, first_t);
         ++values, --n, first_t += step;
         advance(first_t);
     }
@@ -189,14 +187,14 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
     const uint64_t last = n - 1;
     if (line_free_ > first_t && first_t < drained &&
         first_t + last * step < drained + last * entry_ps) {
-        queue(values, n, first_t, step);
+        queue(values, n, first_t);
         advance(first_t + last * step);
         return;
     }
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t t = first_t + i * step;
         advance(t);
-        queue(values + i, 1, t, step);
+        queue(values + i, 1, t);
     }
 }
 

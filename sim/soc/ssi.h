@@ -13,12 +13,11 @@
 #include "core/bus.h"
 #include "core/faults.h"
 #include "core/register_map.h"
+#include "soc/clock_gate.h"
 #include "soc/ssi_fifo.h"
 #include "soc/ssi_regs.h"
 
 namespace sim {
-
-class ClockGate;
 
 class Ssi final : public BusDevice, public StoreLane {
   public:
@@ -95,7 +94,7 @@ class Ssi final : public BusDevice, public StoreLane {
 
     bool busy() const { return queued() > 0 || line_free_ > advanced_to_; }
     size_t queued() const { return size_t(fifo_.entries_stored() - started_); }
-    bool running() const;
+    bool running() const { return ssi_reg::cr0::enable.get(control0_) && !gate_.ssi_gated(); }
     uint64_t bit_ps() const { return bit_ps_; }
     uint32_t control0() const { return control0_; }
     uint32_t control1() const { return control1_; }
@@ -136,7 +135,7 @@ class Ssi final : public BusDevice, public StoreLane {
     void hand_over(Span &span);
     Period *delivered_period();
 
-    void queue(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step);
+    void queue(const uint32_t *values, uint32_t n, uint64_t first_t);
     void store_data(unsigned bytes, uint32_t value);
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
     bool gated(uint32_t offset);

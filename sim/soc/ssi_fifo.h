@@ -1,8 +1,13 @@
-// The SSI's transmit FIFO, kept as runs: entries of one format stored a
-// fixed step apart, their bytes in wire order in a byte ring. An entry stays
-// here from its store until its last byte has reached the wires, so the
-// FIFO proper (the entries not yet started) is the tail of what is held and
-// the bytes already sent but not yet delivered are its head.
+// The SSI's transmit FIFO, kept as runs: entries of one format that follow
+// one another on the wire, their bytes in wire order in a byte ring. An
+// entry stays here from its store until its last byte has reached the
+// wires, so the FIFO proper (the entries not yet started) is the tail of
+// what is held and the bytes already sent but not yet delivered its head.
+//
+// Entries are queued only while the controller runs (a store to a stopped
+// one is lost). A store that finds the controller busy therefore starts
+// when the entry before it ends, or when the controller runs again after a
+// stop: within a run only the first entry's store time counts.
 #pragma once
 
 #include <algorithm>
@@ -18,7 +23,6 @@ namespace sim {
 
 struct SsiRun {
     uint64_t first_queued; // when its first entry was stored
-    uint64_t step;         // between two stores
     uint64_t first_start;  // when its first entry started shifting, once it has
     uint64_t first_entry;  // its first entry's place in the stream of entries
     uint64_t first_byte;   // its first byte's place in the byte ring's stream
@@ -28,13 +32,6 @@ struct SsiRun {
     bool msb_first;
     bool opens_period; // its first entry found the controller idle
 
-    uint64_t queued_at(uint64_t i) const { return first_queued + i * step; }
-    // Entry i's start, while the controller ran throughout: each entry starts
-    // when it is stored or when the one before it ends, whichever is later.
-    uint64_t start_of(uint64_t i, uint64_t entry_ps) const
-    {
-        return std::max(queued_at(i), first_start + i * entry_ps);
-    }
     uint64_t end_entry() const { return first_entry + entries; }
     uint64_t end_byte() const { return first_byte + uint64_t{entries} * entry_bytes; }
 };
@@ -52,16 +49,17 @@ class SsiFifo {
     uint64_t end() const { return run_end_; }
     uint64_t entries_stored() const { return entry_end_; }
 
-    // Room for a run of n entries of entry_bytes each, given that bytes
-    // before `delivered` are free again.
+    // Room for n entries of entry_bytes each, given that bytes before
+    // `delivered` are free again.
     bool has_room(uint64_t delivered, uint32_t n, unsigned entry_bytes) const
     {
         const uint64_t at = aligned(byte_end_, entry_bytes);
         return runs() < max_runs - 1 && at + uint64_t{n} * entry_bytes - delivered <= ring_bytes;
     }
-    // Stores n entries; they join the last run when they continue it.
+    // Stores n entries, the first at first_t. They join the last run when
+    // they have its format and the first found the controller busy.
     void store(const uint32_t *values, uint32_t n, unsigned entry_bytes, bool msb_first,
-               uint64_t first_t, uint64_t step, bool opens_period, uint64_t period);
+               uint64_t first_t, bool opens_period, uint64_t period);
     // Run k from entry `at` on becomes a run of its own, placed after it.
     void split(uint64_t k, uint32_t at);
     void pop_front() { ++run_head_; }
@@ -77,8 +75,6 @@ class SsiFifo {
   private:
     // Entry sizes are powers of two.
     static uint64_t aligned(uint64_t pos, unsigned n) { return (pos + n - 1) & ~uint64_t{n - 1}; }
-    static bool continues(const SsiRun &last, uint32_t n, unsigned entry_bytes, bool msb_first,
-                          uint64_t first_t, uint64_t step);
     void put(uint64_t pos, const uint32_t *values, uint32_t n, unsigned entry_bytes,
              bool msb_first);
 
@@ -122,17 +118,6 @@ inline void SsiFifo::put(uint64_t pos, const uint32_t *values, uint32_t n, unsig
     using namespace ssi_detail;
     // Entries never straddle the ring's end: runs start at a multiple of
     // their entry size, and the ring's size is one.
-    if (n == 1) {
-        uint8_t *out = &ring_[pos % ring_bytes];
-        switch (entry_bytes * 2 + msb_first) {
-        case 2:
-        case 3: *out = uint8_t(*values); return;
-        case 4: put_entry<2, false>(out, *values); return;
-        case 5: put_entry<2, true>(out, *values); return;
-        case 8: put_entry<4, false>(out, *values); return;
-        default: put_entry<4, true>(out, *values); return;
-        }
-    }
     while (n) {
         const size_t at = size_t(pos % ring_bytes);
         const uint32_t k = std::min<uint32_t>(n, uint32_t((ring_bytes - at) / entry_bytes));
@@ -151,25 +136,12 @@ inline void SsiFifo::put(uint64_t pos, const uint32_t *values, uint32_t n, unsig
     }
 }
 
-inline bool SsiFifo::continues(const SsiRun &last, uint32_t n, unsigned entry_bytes, bool msb_first,
-                               uint64_t first_t, uint64_t step)
-{
-    if (last.entry_bytes != entry_bytes || last.msb_first != msb_first)
-        return false;
-    // A run of one entry takes the spacing the next store gives it.
-    if (last.entries == 1)
-        return n == 1 || step == first_t - last.first_queued;
-    return last.queued_at(last.entries) == first_t && (n == 1 || step == last.step);
-}
-
 inline void SsiFifo::store(const uint32_t *values, uint32_t n, unsigned entry_bytes, bool msb_first,
-                           uint64_t first_t, uint64_t step, bool opens_period, uint64_t period)
+                           uint64_t first_t, bool opens_period, uint64_t period)
 {
     if (runs() && !opens_period) {
         SsiRun &last = run(run_end_ - 1);
-        if (continues(last, n, entry_bytes, msb_first, first_t, step)) {
-            if (last.entries == 1)
-                last.step = first_t - last.first_queued;
+        if (last.entry_bytes == entry_bytes && last.msb_first == msb_first) {
             put(byte_end_, values, n, entry_bytes, msb_first);
             last.entries += n;
             entry_end_ += n;
@@ -181,7 +153,6 @@ inline void SsiFifo::store(const uint32_t *values, uint32_t n, unsigned entry_by
     put(at, values, n, entry_bytes, msb_first);
     SsiRun &r = runs_[run_end_++ % max_runs];
     r.first_queued = first_t;
-    r.step = step;
     r.first_start = 0;
     r.first_entry = entry_end_;
     r.first_byte = at;
@@ -202,7 +173,9 @@ inline void SsiFifo::split(uint64_t k, uint32_t at)
     SsiRun &a = run(k);
     SsiRun &b = run(k + 1);
     b = a;
-    b.first_queued = a.queued_at(at);
+    // Its first entry was stored while the one before it was queued: its
+    // start is that entry's end or the controller's restart, whichever is
+    // later, and the store time kept only bounds it from below.
     b.first_entry += at;
     b.first_byte += uint64_t{at} * a.entry_bytes;
     b.entries -= at;

@@ -35,7 +35,9 @@ bool Ssi::start_run(uint64_t now)
     if (i >= r.entries)
         return true;
     const uint64_t entry_ps = uint64_t{r.entry_bytes} * 8 * bit_ps_;
-    const uint64_t start = std::max({r.queued_at(i), line_free_, resumed_at_});
+    // An entry starts when it is stored, the line is free and the
+    // controller runs; the store time counts only for a run's first.
+    const uint64_t start = std::max({i ? 0 : r.first_queued, line_free_, resumed_at_});
     if (i == 0) {
         r.first_start = start;
     } else if (start != r.first_start + i * entry_ps) {
@@ -48,8 +50,7 @@ bool Ssi::start_run(uint64_t now)
         next_due_ = start;
         return false;
     }
-    // Every entry of a run was stored while the one before it was queued
-    // or shifting, so they follow one another back to back.
+    // The entries of a run follow one another back to back.
     const uint64_t last = std::min<uint64_t>(r.entries - 1, (now - r.first_start) / entry_ps);
     before_last_ = last > i ? r.first_start + last * entry_ps : line_free_;
     last_start_ = r.first_start + last * entry_ps;
