@@ -28,7 +28,9 @@ void PollWatch::status_read(const Access &a)
         offset_ = a.offset;
         thread_ = thread;
         since_ = a.t_ps;
-        if (a.t_ps >= span_ends())
+        // The span starts now, and no byte has left after now: only a span
+        // of zero has already passed.
+        if (board_.config().hang_after_ps == 0)
             hung(a, false);
         return;
     }
@@ -40,20 +42,19 @@ void PollWatch::status_read(const Access &a)
     // It waits on this status, which can never change, and nothing can end the loop.
     if (silent && change == BusDevice::never && board_.faults().next_ps() == UINT64_MAX)
         hung(a, true);
-    if (a.t_ps >= span_ends())
+    const uint64_t span_end = span_ends();
+    if (a.t_ps >= span_end)
         hung(a, false);
     if (silent && !board_.config().exact_polls)
-        skip(a, change);
+        skip(a, std::min({change, span_end, board_.clock().next_other_wake(),
+                          board_.faults().next_ps()}));
 }
 
-void PollWatch::skip(const Access &a, uint64_t change)
+void PollWatch::skip(const Access &a, uint64_t until)
 {
+    // The reads that would still come strictly before until.
     const uint64_t now = a.t_ps, step = board_.config().access_ps;
-    // Reads that would still come strictly before t.
-    auto reads_before = [&](uint64_t t) { return t > now ? (t - now - 1) / step : 0; };
-    const uint64_t n = std::min(
-        {reads_before(change), reads_before(board_.clock().next_other_wake()),
-         reads_before(board_.faults().next_ps()), reads_before(span_ends()), uint64_t{1} << 32});
+    const uint64_t n = std::min(until > now ? (until - now - 1) / step : 0, uint64_t{1} << 32);
     if (n == 0)
         return;
     board_.clock().elapse_in_turn(n * step);

@@ -53,8 +53,9 @@ class PollWatch {
   private:
     bool board_status(const Access &a);
     void status_read(const Access &a);
-    // Skips the reads that would come before the status next changes at `change`.
-    void skip(const Access &a, uint64_t change);
+    // Skips the reads that would come before until: the status's next
+    // change, another thread's wake-up, a fault, the end of the hang span.
+    void skip(const Access &a, uint64_t until);
     bool loop_silent(uint32_t offset) const { return view_ && view_->poll_loop_is_silent(offset); }
     // When the current run of polls has been quiet for the hang span.
     uint64_t span_ends() const;
