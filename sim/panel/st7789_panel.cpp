@@ -170,8 +170,23 @@ template <bool Backwards> void pixels_from_wire(const uint8_t *bytes, size_t n, 
     if constexpr (std::endian::native == std::endian::little) {
         if constexpr (Backwards) {
             // Reversing eight bytes both swaps each pixel's two and puts
-            // four pixels in reverse order.
-            for (uint16_t *o = out + n; i + 4 <= n; i += 4, bytes += 8) {
+            // four pixels in reverse order; sixteen pixels a round.
+            uint16_t *o = out + n;
+            for (; i + 16 <= n; i += 16, bytes += 32) {
+                uint64_t a, b, c, d;
+                std::memcpy(&a, bytes, 8);
+                std::memcpy(&b, bytes + 8, 8);
+                std::memcpy(&c, bytes + 16, 8);
+                std::memcpy(&d, bytes + 24, 8);
+                a = __builtin_bswap64(a), b = __builtin_bswap64(b);
+                c = __builtin_bswap64(c), d = __builtin_bswap64(d);
+                o -= 16;
+                std::memcpy(o + 12, &a, 8);
+                std::memcpy(o + 8, &b, 8);
+                std::memcpy(o + 4, &c, 8);
+                std::memcpy(o, &d, 8);
+            }
+            for (; i + 4 <= n; i += 4, bytes += 8) {
                 uint64_t v;
                 std::memcpy(&v, bytes, 8);
                 v = __builtin_bswap64(v);
