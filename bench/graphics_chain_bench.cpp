@@ -16,8 +16,9 @@
 //    printed, beside the median times and the chain's host time per wire
 //    byte.
 // 2. Modelled rate: quarnel-sim runs the music demo at 25, 50 and 62.5 MHz;
-//    frames per simulated second, the flush traffic's share of the wire, and
-//    the share of the main thread's time spent polling the SSI status.
+//    frames per simulated second, the flush traffic's share of the wire, the
+//    share of the main thread's time spent polling the SSI status, and the
+//    panel's torn refreshes against all it began.
 // 3. Instructions (--instructions): callgrind counts quarnel-sim whole, as a
 //    user runs it, and the paced bare reference whole over the same
 //    simulated time: their ratio, and the flush chain's instructions per
@@ -62,7 +63,7 @@ std::string field(const std::string &line, const std::string &key)
     if (at == std::string::npos)
         return "0";
     const auto from = at + key.size() + 2;
-    return line.substr(from, line.find(' ', from) - from);
+    return line.substr(from, line.find_first_of(" \n", from) - from);
 }
 
 // The last line of `text` that starts with `prefix`.
@@ -156,16 +157,16 @@ void modelled_rate()
 {
     const double seconds = 20;
     std::printf("\nmusic demo, %.0f simulated seconds on the timed board\n", seconds);
-    std::printf("  %8s %8s %12s %11s %10s\n", "SPI MHz", "fps", "flush B/s", "wire share",
-                "poll wait");
+    std::printf("  %8s %8s %12s %11s %10s %10s\n", "SPI MHz", "fps", "flush B/s", "wire share",
+                "poll wait", "torn");
     for (uint64_t hz : {25000000ull, 50000000ull, 62500000ull}) {
         const std::string s = sim_summary(hz, seconds);
         const double t = std::stod(field(s, "t"));
         const double flush_bytes = std::stod(field(s, "flush_bytes"));
         const double per_s = t > 0 ? flush_bytes / t : 0;
-        std::printf("  %8.1f %8s %12.0f %10.1f%% %9.1f%%\n", hz / 1e6, field(s, "fps").c_str(),
+        std::printf("  %8.1f %8s %12.0f %10.1f%% %9.1f%% %10s\n", hz / 1e6, field(s, "fps").c_str(),
                     per_s, 100.0 * per_s / (double(hz) / 8),
-                    100.0 * std::stod(field(s, "poll_wait")));
+                    100.0 * std::stod(field(s, "poll_wait")), field(s, "torn").c_str());
     }
 }
 

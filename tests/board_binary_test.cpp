@@ -343,7 +343,7 @@ TEST(BoardBinary, WithoutSymbolsPollsRunOneByOneAndFlushesGoUnchecked)
         on_board("tests/board_programs/quarnel-stripped", {"--seconds", "1", "m"});
     const auto full = on_board(quarnel, {"--seconds", "1", "m"});
     EXPECT_EQ(stripped.status, 0);
-    EXPECT_EQ(summary_value(stripped, "flush_check"), "off");
+    EXPECT_EQ(summary_value(stripped, "flush_check"), "off:stripped");
     EXPECT_EQ(summary_value(stripped, "violations"), "0");
     // Frames are counted from the flushes the board sees.
     for (const char *key : {"t", "spi_bytes", "transfers"})
@@ -369,11 +369,11 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
         {"tests/board_programs/board_halfword_status",
          {},
          3,
-         {"violation", "0x4300E", "[board.unmodelled]"}},
+         {"violation", "0x4300C", "[board.unmodelled]"}},
         {"tests/board_programs/board_unaligned_status",
          {},
          3,
-         {"violation", "0x43011", "[board.unmodelled]"}},
+         {"violation", "0x4300E", "[board.unmodelled]"}},
         // A flush callback that draws every area one column off: the board
         // checks the binary's own disp_flush from its entry and return.
         {"tests/board_programs/board_misplaced_flush",

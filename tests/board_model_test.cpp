@@ -567,6 +567,81 @@ TEST(SpiClockLimit, AboveTheWriteCycleLimitOneAdvisoryAtStartNamesIt)
     }
 }
 
+// A fault repeats one finding for every byte: repeats are counted, and
+// their text is made only while it is kept.
+TEST(Report, RepeatsAreCountedAndTheirTextMadeOnlyWhileKept)
+{
+    sim::Report r;
+    std::vector<std::string> firsts;
+    size_t heard = 0;
+    r.set_first_listener([&](const sim::Finding &f) { firsts.push_back(f.code); });
+    r.set_listener([&](const sim::Finding &) { ++heard; });
+    size_t made = 0;
+    const auto text = [&] {
+        ++made;
+        return std::string("byte spoiled");
+    };
+    for (uint64_t t = 0; t < 1000; ++t)
+        r.violation(t, "panel.byte-in-reset", text);
+    r.advisory(1000, "panel.cut-short", text);
+    r.violation(1001, "panel.byte-in-reset", std::string("made by the caller"));
+
+    EXPECT_EQ(made, sim::Report::kept_per_code + 1) << "the kept ones, and the advisory";
+    EXPECT_EQ(r.violations(), 1001u);
+    EXPECT_EQ(r.advisories(), 1u);
+    EXPECT_EQ(r.count("panel.byte-in-reset"), 1001u);
+    EXPECT_EQ(r.findings().size(), sim::Report::kept_per_code + 1);
+    EXPECT_EQ(r.dropped().at("panel.byte-in-reset"), 1001u - sim::Report::kept_per_code);
+    EXPECT_EQ(heard, sim::Report::kept_per_code + 1);
+    EXPECT_EQ(firsts, (std::vector<std::string>{"panel.byte-in-reset", "panel.cut-short"}));
+    ASSERT_EQ(r.firsts().size(), 2u);
+    EXPECT_EQ(r.firsts()[0]->t_ps, 0u);
+    EXPECT_EQ(r.firsts()[1]->t_ps, 1000u);
+}
+
+// An area beyond the graphics window is a finding and is not compared (the
+// flush check once read past the frame memory for it). Within the window
+// every orientation keeps the area in the frame memory.
+TEST(FlushCheck, AnAreaItCannotPlaceIsAFindingNotARead)
+{
+    const struct {
+        int x1, y1, x2, y2;
+        uint8_t madctl;
+        const char *code; // nullptr: compared
+    } cases[] = {
+        {0, 0, 223, 279, 0xC0, nullptr},
+        {-1, 0, 10, 10, 0xC0, "flush.outside-window"},
+        {0, 0, 224, 10, 0xC0, "flush.outside-window"},
+        {0, 270, 10, 300, 0xC0, "flush.outside-window"},
+        {10, 0, 5, 10, 0xC0, "flush.outside-window"},
+        {-30000, -30000, 30000, 30000, 0xC0, "flush.outside-window"},
+        {0, 0, 223, 279, 0xE0, nullptr}, // MV: 320 columns, 240 rows
+    };
+    for (const auto &c : cases) {
+        sim::Board b;
+        b.preset_initialised();
+        sim::Panel &panel = b.panel();
+        panel.byte(0x36, false, b.now());
+        panel.byte(c.madctl, true, b.now());
+        std::vector<uint8_t> pixels(c.x2 >= c.x1 && c.y2 >= c.y1 && c.x2 - c.x1 < 1000 &&
+                                            c.y2 - c.y1 < 1000
+                                        ? size_t(c.x2 - c.x1 + 1) * size_t(c.y2 - c.y1 + 1) * 2
+                                        : 0);
+        b.flush_check().start();
+        b.flush_check().begin(c.x1, c.y1, c.x2, c.y2, pixels.data());
+        b.flush_check().end();
+        const std::string what = std::to_string(c.x1) + "," + std::to_string(c.y1) + " madctl " +
+                                 std::to_string(c.madctl);
+        if (c.code) {
+            EXPECT_EQ(b.report().count(c.code), 1u) << what;
+            EXPECT_EQ(b.report().violations(), 1u) << what;
+        } else {
+            // Black pixels where the panel holds black.
+            EXPECT_EQ(b.report().violations(), 0u) << what;
+        }
+    }
+}
+
 class PanelModel : public BoardTest {
   protected:
     void SetUp() override { initialised(); }

@@ -92,12 +92,13 @@ class DrawTest : public BoardTest {
         return testing::AssertionFailure() << wrong << " pixels differ, first:" << first;
     }
 
-    // Advisories by code; violations are the fixture's business.
+    // Advisories by code; violations are the fixture's business, and tears
+    // (a write racing the scan: timing, not drawing) the scan-out's.
     Findings advisories()
     {
         Findings out;
         for (const sim::Finding &f : board().report().findings())
-            if (f.severity == sim::Severity::advisory)
+            if (f.severity == sim::Severity::advisory && f.code != "panel.torn")
                 out[f.code] = board().report().count(f.code);
         return out;
     }

@@ -17,7 +17,8 @@ Board *current_board = nullptr;
 
 Board::Board(const BoardConfig &config)
     : config_(config), faults_(config.faults), bus_(clock_, report_, config.access_ps),
-      wiring_(config_, bus_, report_, faults_.in_force(), records_), records_(bus_, wiring_.ssi())
+      wiring_(config_, bus_, report_, faults_.in_force(), records_),
+      records_(bus_, wiring_.ssi(), wiring_.panel())
 {
     if (current_board)
         fatal("a second virtual board while one is current");

@@ -110,6 +110,8 @@ class Board final : private Bus::Observer {
         wiring_.ssi().advance(now());
         if (!self_contained || watched())
             wiring_.ssi().deliver();
+        if (RunControl::stop_requested())
+            run_.at_safe_point();
     }
     bool watched()
     {

@@ -19,6 +19,7 @@ struct BoardConfig {
     bool fail_thread = false;           // starting a thread fails with EAGAIN
     bool realtime = false;              // sleeps also wait on the wall clock
     bool exact_polls = false;           // simulate every status poll, skip none
+    int te_pin = -1;                    // port B pin wired to the panel's TE output; -1: none
     std::vector<ScheduledFault> faults; // board faults to play, each from its time on
     // A thread that polls a status while no byte leaves the wire for this
     // long is hung.

@@ -78,6 +78,8 @@ void BoardOs::sleep(uint64_t d_ps)
 {
     board_.bus().settle();
     if (!board_.clock().on_main()) {
+        if (RunControl::stop_requested())
+            board_.run().at_safe_point();
         ++log_.thread_sleeps;
         board_.clock().sleep(d_ps);
         return;

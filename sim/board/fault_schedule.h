@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/faults.h"
@@ -21,6 +22,8 @@ class FaultSchedule {
     // yet in force: the caller brings the board up to its time first, then
     // turns it on). False when none is due.
     bool take_due(uint64_t now, ScheduledFault &out);
+    // The faults not yet due, by time.
+    std::span<const ScheduledFault> pending() const { return std::span(pending_).subspan(next_); }
     // In force from now on; false if it already was.
     bool turn_on(Fault fault);
 

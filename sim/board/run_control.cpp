@@ -2,10 +2,42 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "board/board.h"
 
 namespace sim {
+
+namespace {
+int64_t monotonic_ns() noexcept
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+} // namespace
+
+std::atomic<bool> RunControl::stop_requested_{false};
+int64_t RunControl::stop_requested_ns_ = 0;
+
+void RunControl::request_stop() noexcept
+{
+    if (stop_requested_.load(std::memory_order_acquire))
+        return;
+    stop_requested_ns_ = monotonic_ns();
+    stop_requested_.store(true, std::memory_order_release);
+}
+
+void RunControl::at_safe_point()
+{
+    if (!stop_requested_.load(std::memory_order_acquire) || !stop_handler_ ||
+        monotonic_ns() - stop_requested_ns_ < stop_wait_ns)
+        return;
+    board_.settle();
+    stop_handler_();
+    std::fprintf(stderr, "sim: stop handler returned\n");
+    std::abort();
+}
 
 void RunControl::end(EndReason reason)
 {

@@ -2,6 +2,7 @@
 // and what the program last said, for the diagnostics.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -38,6 +39,22 @@ class RunControl {
     // Brings the board up to now, then ends the run.
     [[noreturn]] void end(EndReason reason);
 
+    // A stop asked from outside the run (a signal handler may ask): the
+    // main thread's next sleep acts on it, or, when none comes soon in wall
+    // time (a thread that polls or spins), the next safe point of any
+    // thread: a register access or a sleep.
+    static void request_stop() noexcept;
+    static bool stop_requested() noexcept
+    {
+        return stop_requested_.load(std::memory_order_relaxed);
+    }
+    // Calls the stop handler when a stop has waited long enough; must not
+    // return then.
+    void at_safe_point();
+    void set_stop_handler(std::function<void()> handler) { stop_handler_ = std::move(handler); }
+    // Wall time a stop waits for the main thread's sleep.
+    static constexpr int64_t stop_wait_ns = 500000000;
+
     // A line the program wrote to its standard output, as its host saw it;
     // or what it wrote, in pieces that need not end lines.
     void program_line(std::string_view line) { last_program_line_ = line; }
@@ -62,6 +79,11 @@ class RunControl {
     std::string last_program_line_;
     std::string program_partial_line_;
     std::optional<Hang> hang_;
+    std::function<void()> stop_handler_;
+    // The time is written before the flag is set (a 64-bit atomic is no
+    // plain store on a 32-bit machine, nor safe in a signal handler there).
+    static std::atomic<bool> stop_requested_;
+    static int64_t stop_requested_ns_;
 };
 
 } // namespace sim

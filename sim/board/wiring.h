@@ -1,12 +1,15 @@
 // The board's wiring: the SoC's blocks on the register bus, and the ST7789
 // panel on the SSI's outputs and two pins of GPIO port B, as one
-// description says. The wiring faults act here, on the wires.
+// description says. The panel's TE output reaches no SoC pin on this
+// board; a board that wires it to a port B pin can be had (BoardConfig::
+// te_pin). The wiring faults act here, on the wires.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/bus.h"
 #include "core/faults.h"
@@ -25,7 +28,7 @@ struct BoardConfig;
 inline constexpr uint32_t pin_dc = 7;     // PB07: low command, high data
 inline constexpr uint32_t pin_reset = 10; // PB10: low holds the panel in reset
 
-class BoardWiring final : private GpioPort::Pins, private Ssi::Wiring {
+class BoardWiring final : private GpioPort::Pins, private GpioPort::Inputs, private Ssi::Wiring {
   public:
     BoardWiring(const BoardConfig &config, Bus &bus, Report &report, const FaultSet &faults,
                 BoardRecords &records);
@@ -56,11 +59,18 @@ class BoardWiring final : private GpioPort::Pins, private Ssi::Wiring {
     void pin_changed(uint32_t pin, bool level) override;
     void wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps) override;
     void chip_select(bool active, uint64_t t) override;
+    // The TE wire, where there is one.
+    bool input(uint32_t pin, uint64_t now) const override;
+    uint64_t next_input_change(uint32_t pin, uint64_t now) const override;
+    std::string input_name(uint32_t pin) const override;
+    std::string input_still(uint32_t pin) const override;
     void wire_byte(uint8_t value, bool driven, uint64_t t);
     // The D/C level the panel samples when PB07 drives `driven`.
     bool dc_line(bool driven) const;
+    // PB07 drives one level, the panel's D/C line stays at the other.
+    void dc_stuck(bool line, uint64_t t);
     // The first sign of an injected wiring fault, once.
-    void wiring_fault(Fault fault, uint64_t t, const char *code, const std::string &text);
+    void wiring_fault(Fault fault, uint64_t t, const char *code, std::string_view text);
 
     Bus &bus_;
     Report &report_;

@@ -195,10 +195,10 @@ bool Bus::locate(const volatile void *addr, unsigned bytes, uint32_t &offset)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(addr) - reinterpret_cast<uintptr_t>(window_);
     if (a >= window_size) {
-        char text[128];
-        std::snprintf(text, sizeof text, "register access at %p, outside the register window",
-                      const_cast<const void *>(addr));
-        report_.violation(now(), "board.outside-window", text);
+        report_.violation(now(), "board.outside-window", [&] {
+            return text_format("register access at %p, outside the register window",
+                               const_cast<const void *>(addr));
+        });
         return false;
     }
     offset = static_cast<uint32_t>(a);
@@ -209,10 +209,9 @@ bool Bus::aligned(uint32_t offset, unsigned bytes)
 {
     if ((offset & (bytes - 1)) == 0)
         return true;
-    char text[128];
-    std::snprintf(text, sizeof text, "unaligned %u-byte access at window offset 0x%X", bytes,
-                  offset);
-    report_.violation(now(), "board.unaligned", text);
+    report_.violation(now(), "board.unaligned", [&] {
+        return text_format("unaligned %u-byte access at window offset 0x%X", bytes, offset);
+    });
     return false;
 }
 
@@ -281,11 +280,11 @@ bool Bus::inside(uint32_t offset, unsigned bytes)
 {
     if (offset < window_size && bytes <= window_size - offset)
         return aligned(offset, bytes);
-    char text[128];
-    std::snprintf(text, sizeof text,
-                  "register access at window offset 0x%X, outside the 0x%X-byte register window",
-                  offset, window_size);
-    report_.violation(now(), "board.outside-window", text);
+    report_.violation(now(), "board.outside-window", [&] {
+        return text_format(
+            "register access at window offset 0x%X, outside the 0x%X-byte register window", offset,
+            window_size);
+    });
     return false;
 }
 
@@ -313,12 +312,11 @@ void Bus::store_at(uint32_t offset, unsigned bytes, uint32_t value)
 
 void Bus::unmodelled(const char *what)
 {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "access to window offset 0x%05X (%s): the board does not model it, so what it "
-                  "does on the SoC is unknown",
-                  in_progress_, what);
-    report_.violation(now(), "board.unmodelled", text);
+    report_.violation(now(), "board.unmodelled", [&] {
+        return text_format("access to window offset 0x%05X (%s): the board does not model it, so "
+                           "what it does on the SoC is unknown",
+                           in_progress_, what);
+    });
 }
 
 } // namespace sim

@@ -11,7 +11,7 @@
 #include "run_setup.h"
 
 int quarnel_main(int argc, char **argv);
-int quarnel_selftest_main();
+int quarnel_selftest_main(int argc, char **argv);
 
 namespace frontend {
 
@@ -57,6 +57,9 @@ void load_program(RunState &state)
     int status = 0;
     if (!state.binary.load(state.options.board_binary, why, status))
         refuse(status, why);
+    const Options &o = state.options;
+    if (!o.gdb.empty() && !state.binary.listen_for_debugger(o.gdb, o.gdb_break_registers, why))
+        refuse(exit_unavailable, why);
 }
 
 void attach_host(RunState &state)
@@ -84,7 +87,7 @@ void attach_host(RunState &state)
             }
         });
     } else {
-        board.flush_check().set_unavailable();
+        board.flush_check().set_unavailable("stripped");
     }
 }
 
@@ -92,8 +95,11 @@ void host_program(RunState &state)
 {
     if (!in_process(state.options))
         run_board_binary(state);
-    if (state.options.selftest)
-        finish(state, exited(quarnel_selftest_main()));
+    if (state.options.selftest) {
+        char name[] = "quarnel-selftest";
+        char *selftest_argv[] = {name, nullptr};
+        finish(state, exited(quarnel_selftest_main(1, selftest_argv)));
+    }
     run_in_process(state);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "eye_outputs.h"
 #include "board/board.h"
 #include "run_end.h"
 #include "show/glass.h"
@@ -32,9 +33,11 @@ void picture_series(RunState &state)
     while (state.next_picture_ps <= b.now())
         state.next_picture_ps += every;
     char name[32];
-    std::snprintf(name, sizeof name, "/glass-%05u.png", state.pictures++);
+    std::snprintf(name, sizeof name, o.png_every_eye ? "/eye-%05u.png" : "/glass-%05u.png",
+                  state.pictures++);
     b.settle();
-    if (!sim::write_png(o.png_dir + name, sim::glass_image(b.panel(), o.glass)))
+    if (!sim::write_png(o.png_dir + name, o.png_every_eye ? eye_picture(b.panel(), b.now(), o.glass)
+                                                          : sim::glass_image(b.panel(), o.glass)))
         state.picture_failed = o.png_dir + name + ": " + std::strerror(errno);
 }
 
@@ -67,6 +70,10 @@ void on_main_sleep(RunState &state, uint64_t usec)
         RunOutcome o;
         o.signal = sig;
         finish(state, o);
+    }
+    if (b.panel().scan_out().eye().on()) {
+        b.settle();
+        eye_sleep(b.panel(), b.now());
     }
     if (!state.options.png_dir.empty())
         picture_series(state);

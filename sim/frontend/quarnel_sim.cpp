@@ -27,6 +27,10 @@ int main(int argc, char **argv)
         std::fputs(usage_text().c_str(), stdout);
         return 0;
     }
+    if (state.options.version) {
+        std::fputs(version_text().c_str(), stdout);
+        return 0;
+    }
     // Refused before anything runs.
     check_outputs(state.options);
     load_program(state);

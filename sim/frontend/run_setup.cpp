@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "eye_outputs.h"
 #include "exit_status.h"
 #include "output_check.h"
 
@@ -34,6 +35,14 @@ Options options_or_refuse(int argc, char **argv)
 
 void check_outputs(const Options &o)
 {
+    if (const std::string clash = output_clash(output_files(o), o.board_binary); !clash.empty())
+        refuse(exit_usage, "outputs must not overwrite each other or the board binary: " + clash);
+    for (const std::string &dir : output_dirs(o)) {
+        if (holds_picture_series(dir))
+            refuse(exit_usage, "--png-dir " + dir +
+                                   " already holds a series of pictures (glass-NNNNN.png); "
+                                   "give an empty directory or a new one");
+    }
     for (const std::string &path : output_files(o)) {
         std::string why;
         if (!can_write_file(path, why))
@@ -65,6 +74,7 @@ sim::BoardConfig board_config(const Options &o)
     config.fail_thread = o.fail_thread;
     config.realtime = o.realtime;
     config.exact_polls = o.exact_polls;
+    config.te_pin = o.te_wired;
     config.faults = o.faults;
     config.hang_after_ps = to_ps(o.hang_after);
     return config;
@@ -75,6 +85,7 @@ void set_up_board(RunState &state)
     const Options &o = state.options;
     static sim::Board board(board_config(o));
     state.board = &board;
+    start_eye(board.panel(), o);
     if (o.from >= 0)
         state.span.from_ps = to_ps(o.from);
     if (o.to >= 0)

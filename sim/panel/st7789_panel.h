@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "panel/rgb565.h"
+#include "panel/scan_out.h"
+
 namespace sim {
 
 class Report;
@@ -19,10 +22,6 @@ class Report;
 // The datasheet's name of a command byte ("CASET"), nullptr for one the
 // controller does not know.
 const char *command_name(uint8_t code);
-
-// n 16-bit pixels as they cross the wire, high byte first, as the words
-// frame memory holds: pixel i at out[i], or backwards at out[n - 1 - i].
-void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out, bool backwards = false);
 
 class Panel {
   public:
@@ -81,6 +80,10 @@ class Panel {
     void set_watcher(Watcher *watcher) { watcher_ = watcher; }
     bool watched() const { return watcher_ != nullptr; }
 
+    // The scan to the glass: refreshes, tears, the TE output, the eye.
+    ScanOut &scan_out() { return scan_; }
+    const ScanOut &scan_out() const { return scan_; }
+
   private:
     struct Window {
         uint16_t xs = 0, xe = width - 1, ys = 0, ye = height - 1;
@@ -93,6 +96,15 @@ class Panel {
     void pixel_byte(uint8_t value, uint64_t t);
     void store_pixel(uint16_t rgb565, uint64_t t);
     void hardware_defaults();
+    void interface_format(uint8_t colmod, uint64_t t);
+    // What a command (or -1: a reset line change) did, told to the scan-out.
+    void sync_scan(int cmd, uint64_t t);
+    struct ScanSync {
+        Panel &panel;
+        int cmd;
+        uint64_t t;
+        ~ScanSync() { panel.sync_scan(cmd, t); }
+    };
     // MADCTL bits that decide where pixels land.
     static constexpr uint8_t madctl_my = 0x80, madctl_mx = 0x40, madctl_mv = 0x20;
     // Frame-memory index of column c, row r of the current addressing:
@@ -141,6 +153,7 @@ class Panel {
 
     uint64_t pixels_written_ = 0;
     Watcher *watcher_ = nullptr;
+    ScanOut scan_{report_, memory_.data()};
 };
 
 } // namespace sim

@@ -1,8 +1,11 @@
 #include "soc/gpio_port.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <string>
 
+#include "core/report.h"
 #include "soc/gpio_regs.h"
 
 namespace sim {
@@ -41,7 +44,14 @@ uint32_t GpioPort::load(uint32_t offset, unsigned bytes)
         return 0;
     }
     switch (offset) {
-    case gpio_reg::pin: return levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
+    case gpio_reg::pin: {
+        uint32_t v = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
+        for (uint32_t m = read_wires(), p = 0; m; m >>= 1, ++p) {
+            if (m & 1)
+                v = (v & ~(1u << p)) | uint32_t{inputs_->input(p, bus_.now())} << p;
+        }
+        return v;
+    }
     case gpio_reg::intr: return pins_.intr;
     case gpio_reg::mask: return pins_.mask;
     case gpio_reg::pat1: return pins_.pat1;
@@ -57,6 +67,7 @@ void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
         return;
     }
     const uint32_t before = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
+    const uint32_t outputs_before = outputs();
     State next = pins_;
     switch (offset) {
     case gpio_reg::intr_set: next.intr |= value; break;
@@ -84,6 +95,51 @@ void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
         const auto pin = static_cast<uint32_t>(std::countr_zero(changed));
         wiring_.pin_changed(pin, (after >> pin) & 1);
     }
+    const uint32_t fighting = wired_ & outputs() & ~outputs_before;
+    for (uint32_t m = fighting, p = 0; m; m >>= 1, ++p) {
+        if (m & 1) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "pin %u of %s made an output while %s drives it: two outputs fight "
+                          "on one wire",
+                          p, name_.c_str(), inputs_->input_name(p).c_str());
+            bus_.report().violation(bus_.now(), "gpio.contention", text);
+        }
+    }
+}
+
+uint64_t GpioPort::next_change(uint32_t offset, uint64_t now) const
+{
+    uint64_t next = never;
+    if (offset != gpio_reg::pin)
+        return next;
+    for (uint32_t m = read_wires(), p = 0; m; m >>= 1, ++p) {
+        if (m & 1)
+            next = std::min(next, inputs_->next_input_change(p, now));
+    }
+    return next;
+}
+
+BusDevice::StuckPoll GpioPort::stuck_poll(uint32_t offset, uint32_t value, bool) const
+{
+    const uint32_t m = read_wires();
+    if (offset != gpio_reg::pin)
+        return {};
+    if (m == 0)
+        return {"the program polls the pin register of " + name_,
+                "no pin of it is driven from outside: it reads the program's own outputs and the "
+                "pull-ups",
+                "On the board the program would spin here for ever"};
+    uint32_t p = 0;
+    while (!(m & (1u << p)))
+        ++p;
+    char waits_for[200];
+    std::snprintf(waits_for, sizeof waits_for,
+                  "the program waits for %s, polling bit %u of the pin register of %s",
+                  inputs_->input_name(p).c_str(), p, name_.c_str());
+    (void)value;
+    return {waits_for, inputs_->input_still(p),
+            "On the board the program would spin here for ever"};
 }
 
 void GpioPort::preset_output(uint32_t pin, bool high)

@@ -80,17 +80,17 @@ void Ssi::write_control(uint32_t &reg, uint32_t value, bool is_cr0)
 void Ssi::store_data(unsigned bytes, uint32_t value)
 {
     const uint64_t now = bus_.now();
-    char text[160];
     if (!cr0::enable.get(control0_)) {
         bus_.report().violation(now, "ssi.store-while-disabled",
                                 "data-register store while the SSI is disabled; entry lost");
         return;
     }
     if (bytes * 8 != frame_bits()) {
-        std::snprintf(text, sizeof text,
-                      "%u-bit store to the data register while frames are %u bits; entry lost",
-                      bytes * 8, frame_bits());
-        bus_.report().violation(now, "ssi.store-width", text);
+        bus_.report().violation(now, "ssi.store-width", [&] {
+            return text_format(
+                "%u-bit store to the data register while frames are %u bits; entry lost", bytes * 8,
+                frame_bits());
+        });
         return;
     }
     if (queued() >= ssi_reg::fifo_depth) {
@@ -101,8 +101,9 @@ void Ssi::store_data(unsigned bytes, uint32_t value)
     }
     const uint32_t order = byte_order();
     if (order != cr0::lsb_first && order != cr0::msb_first) {
-        std::snprintf(text, sizeof text, "byte order %u is not modelled; entry lost", order);
-        bus_.report().violation(now, "ssi.byte-order", text);
+        bus_.report().violation(now, "ssi.byte-order", [&] {
+            return text_format("byte order %u is not modelled; entry lost", order);
+        });
         return;
     }
     queue(&value, 1, now);

@@ -93,6 +93,15 @@ class Ssi final : public BusDevice, public StoreLane {
     uint64_t last_byte_ps() const;
 
     bool busy() const { return queued() > 0 || line_free_ > advanced_to_; }
+    // When the next byte's last bit leaves, brought up to now; never while
+    // nothing is shifting.
+    uint64_t next_byte_ps() const
+    {
+        if (line_free_ <= advanced_to_)
+            return never;
+        const uint64_t byte_ps = 8 * bit_ps_;
+        return last_start_ + ((advanced_to_ - last_start_) / byte_ps + 1) * byte_ps;
+    }
     size_t queued() const { return size_t(fifo_.entries_stored() - started_); }
     bool running() const { return ssi_reg::cr0::enable.get(control0_) && !gate_.ssi_gated(); }
     uint64_t bit_ps() const { return bit_ps_; }
