@@ -131,6 +131,20 @@ const Option options[] = {
                  v + "'");
          o.gdb_break_registers.push_back(uint32_t(offset));
      }},
+    {"--fast-stores", "WHEN",
+     "with --board-binary: the guest's stores to RAM on the\n"
+     "emulator's fast path: auto (where this Unicorn needs it,\n"
+     "default), on, off; the run is the same either way",
+     [](Options &o, const std::string &v) {
+         if (v == "auto")
+             o.fast_stores = sim::StoreFix::automatic;
+         else if (v == "on")
+             o.fast_stores = sim::StoreFix::on;
+         else if (v == "off")
+             o.fast_stores = sim::StoreFix::off;
+         else
+             bad("--fast-stores wants auto, on or off, not '" + v + "'");
+     }},
     {"--seconds", "S", "simulated seconds to run (default 10)",
      [](Options &o, const std::string &v) {
          o.seconds = seconds("--seconds", v);

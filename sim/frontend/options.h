@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/faults.h"
+#include "host/emulated/board_binary.h"
 #include "show/glass.h"
 
 namespace frontend {
@@ -32,6 +33,7 @@ struct Options {
     double hang_after = 1;    // simulated seconds
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;
+    sim::StoreFix fast_stores = sim::StoreFix::automatic;
     std::string gdb;                           // "PORT" or "unix:PATH"
     std::vector<uint32_t> gdb_break_registers; // window offsets
     std::string default_arg;
