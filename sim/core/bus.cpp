@@ -127,7 +127,7 @@ const Bus::Route *Bus::find_route(uintptr_t offset, unsigned bytes)
     const Block *b = block_of(uint32_t(offset));
     if (!b)
         return nullptr;
-    Route &r = routes_[(offset >> 2) % routes_.size()];
+    Route &r = routes_[route_slot(offset)];
     const uint32_t at = uint32_t(offset - b->base);
     r = {uint32_t(offset), at, b->device, uint8_t(bytes), b->device->self_contained(at)};
     return &r;

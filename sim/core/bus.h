@@ -144,6 +144,10 @@ class Bus {
     // when no block does.
     BusDevice *device_at(uint32_t offset, uint32_t &device_offset)
     {
+        if (const Route &r = routes_[route_slot(offset)]; r.bytes && r.offset == offset) {
+            device_offset = r.device_offset;
+            return r.device;
+        }
         const Block *b = block_of(offset);
         if (!b)
             return nullptr;
@@ -239,11 +243,14 @@ class Bus {
     };
     const Route *route(uintptr_t offset, unsigned bytes)
     {
-        const Route &r = routes_[(offset >> 2) % routes_.size()];
+        const Route &r = routes_[route_slot(offset)];
         if (r.offset == offset && r.bytes == bytes) [[likely]]
             return &r;
         return find_route(offset, bytes);
     }
+    // The SoC's registers in use each have a slot of their own: the
+    // register's place in its block and the block's place in the window.
+    static size_t route_slot(uintptr_t offset) { return ((offset >> 2) ^ (offset >> 8)) % 64; }
     const Route *find_route(uintptr_t offset, unsigned bytes);
     uint32_t load_routed(const Route &r, unsigned bytes);
     void store_routed(const Route &r, unsigned bytes, uint32_t value);
@@ -293,7 +300,7 @@ class Bus {
     volatile uint32_t *window_ = nullptr;
     std::vector<Block> blocks_;
     const Block *last_block_ = nullptr;
-    std::array<Route, 8> routes_{};
+    std::array<Route, 64> routes_{};
     Observer *observer_ = nullptr;
     uint32_t in_progress_ = 0; // offset of the access being dispatched
 
