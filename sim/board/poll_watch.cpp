@@ -7,14 +7,13 @@
 
 namespace sim {
 
-bool PollWatch::board_status(const Access &a)
+void PollWatch::look_up_device(const Access &a)
 {
     // Polls read one register again and again: its device is looked up once.
     if (a.offset != device_window_offset_ || !device_) {
         device_ = board_.bus().device_at(a.offset, device_offset_);
         device_window_offset_ = a.offset;
     }
-    return device_ && device_->is_status(device_offset_);
 }
 
 void PollWatch::status_read(const Access &a)

@@ -37,10 +37,11 @@ class PollWatch {
     // Every access, after it happened.
     void after_access(const Access &a)
     {
-        if (a.store || !board_status(a)) {
+        if (a.store || !a.status) {
             run_ = 0;
             return;
         }
+        look_up_device(a);
         status_read(a);
     }
 
@@ -51,7 +52,7 @@ class PollWatch {
     uint64_t main_status_reads() const { return main_status_reads_; }
 
   private:
-    bool board_status(const Access &a);
+    void look_up_device(const Access &a);
     void status_read(const Access &a);
     // Skips the reads that would come before until: the status's next
     // change, another thread's wake-up, a fault, the end of the hang span.

@@ -129,7 +129,8 @@ const Bus::Route *Bus::find_route(uintptr_t offset, unsigned bytes)
         return nullptr;
     Route &r = routes_[route_slot(offset)];
     const uint32_t at = uint32_t(offset - b->base);
-    r = {uint32_t(offset), at, b->device, uint8_t(bytes), b->device->self_contained(at)};
+    r = {uint32_t(offset), at, b->device, uint8_t(bytes), b->device->self_contained(at),
+         b->device->is_status(at)};
     return &r;
 }
 
@@ -138,7 +139,7 @@ uint32_t Bus::load_routed(const Route &r, unsigned bytes)
     before(r.self_contained);
     in_progress_ = r.offset;
     const uint32_t value = r.device->load(r.device_offset, bytes);
-    after({now(), r.offset, static_cast<uint8_t>(bytes), false, value});
+    after({now(), r.offset, static_cast<uint8_t>(bytes), false, value, r.status});
     return value;
 }
 

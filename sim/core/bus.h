@@ -42,7 +42,9 @@ class BusDevice {
 
     // The poll questions, asked by whoever watches a program read a status
     // register again and again. A status changes by itself as the device
-    // works; every other register only when the program writes it.
+    // works; every other register only when the program writes it. Which
+    // registers are statuses is settled before the program's first access
+    // (the bus keeps the answer with the register's route).
     virtual bool is_status(uint32_t offset) const
     {
         (void)offset;
@@ -102,6 +104,7 @@ struct Access {
     uint8_t bytes;
     bool store;
     uint32_t value;
+    bool status = false; // a load of a register its device calls a status
 };
 
 class Bus {
@@ -240,6 +243,7 @@ class Bus {
         BusDevice *device = nullptr;
         uint8_t bytes = 0; // 0: nothing kept
         bool self_contained = false;
+        bool status = false;
     };
     const Route *route(uintptr_t offset, unsigned bytes)
     {
