@@ -73,8 +73,9 @@ class FlushCheck {
     FlushStats stats_;
     uint64_t flushes_at_last_sleep_ = 0;
     int x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;
-    std::vector<uint16_t> copy_; // the pixels handed over, as frame memory holds them
-    bool comparing_ = false;     // the flush begun is one the check can compare
+    std::vector<uint16_t> copy_;  // the pixels handed over, as frame memory holds them
+    bool copy_backwards_ = false; // each row of the copy reversed, as under MX
+    bool comparing_ = false;      // the flush begun is one the check can compare
 };
 
 } // namespace sim
