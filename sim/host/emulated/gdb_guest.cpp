@@ -269,7 +269,7 @@ bool GuestDebugger::check_accesses(Cpu &c, uint32_t pc, bool slot)
         return true;
     }
     for (const uint32_t offset : break_registers_) {
-        if (!overlaps(a.addr, a.size, guest_window_base + offset, 4))
+        if (!overlaps(a.addr, a.size, m_->memory_.window_base() + offset, 4))
             continue;
         char note[160];
         const uint32_t v = c.t->get(UC_MIPS_REG_0 + int(rt_of(insn_at(pc))));
@@ -278,11 +278,11 @@ bool GuestDebugger::check_accesses(Cpu &c, uint32_t pc, bool slot)
                           "quarnel-sim: a %u-bit store of 0x%0*X to register 0x%X is next\n",
                           a.size * 8, int(a.size * 2),
                           a.size == 4 ? v : v & ((1u << (a.size * 8)) - 1),
-                          a.addr - guest_window_base);
+                          a.addr - m_->memory_.window_base());
         else
             std::snprintf(note, sizeof note,
                           "quarnel-sim: a %u-bit load from register 0x%X is next\n", a.size * 8,
-                          a.addr - guest_window_base);
+                          a.addr - m_->memory_.window_base());
         GdbStop stop;
         stop.note = note;
         hold(c, stop, pc, slot);
@@ -430,7 +430,7 @@ std::string GuestDebugger::thread_state(int tid)
     if (is_syscall(insn_at(c->last)))
         return "in a system call";
     InsnAccess a{};
-    if (access_of(insn_at(c->last), c->t->uc, a) && a.addr - guest_window_base < window_size)
+    if (access_of(insn_at(c->last), c->t->uc, a) && m_->memory_.in_window(a.addr))
         return "at a register access";
     return "waiting";
 }
