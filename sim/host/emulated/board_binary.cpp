@@ -94,7 +94,7 @@ void BoardBinary::run(Board &board, Run run)
         config.debugger = impl_->debugger.get();
     }
     impl_->machine = std::make_unique<GuestMachine>(board, impl_->image, config,
-                                                    GuestEnding{run.exited, run.faulted});
+                                                    GuestEnding{run.exited, run.faulted, run.failed});
     impl_->view.machine = impl_->machine.get();
     impl_->view.silent_at = impl_->image.object("silent_poll_offset");
     if (impl_->debugger)
