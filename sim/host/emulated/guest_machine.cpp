@@ -74,30 +74,8 @@ GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, Gue
       ending_(std::move(ending)), next_tid_(guest_pid)
 {
     memory_.on_failure([this](const std::string &what) { internal_failure(what); });
-    for (const ElfSegment &s : image_.segments) {
-        const uint32_t from = s.vaddr & ~(guest_page - 1);
-        const uint32_t to = (s.vaddr + s.memsz + guest_page - 1) & ~(guest_page - 1);
-        uint32_t perms = 0;
-        perms |= (s.flags & 4) ? UC_PROT_READ : 0;
-        perms |= (s.flags & 2) ? UC_PROT_WRITE : 0;
-        perms |= (s.flags & 1) ? UC_PROT_EXEC : 0;
-        // Segments may share a page at their ends: it takes both's rights.
-        for (uint32_t p = from; p < to;) {
-            if (memory_.host(p, 1)) {
-                memory_.protect(p, guest_page, UC_PROT_ALL);
-                p += guest_page;
-                continue;
-            }
-            uint32_t run = p;
-            while (run < to && !memory_.host(run, 1))
-                run += guest_page;
-            memory_.map(p, run - p, perms);
-            p = run;
-        }
-        memory_.write(s.vaddr, s.bytes.data(), uint32_t(s.bytes.size()));
-    }
+    memory_.load(image_);
     memory_.set_marking(config_.mark_pages);
-    memory_.set_heap_start((image_.end + guest_page - 1) & ~(guest_page - 1));
     stack_top_ = stack_top_for(image_);
     memory_.map(stack_top_ - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
     flush_entry_ = image_.function("disp_flush");

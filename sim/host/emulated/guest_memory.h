@@ -15,6 +15,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include "host/emulated/elf_image.h"
 #include "host/emulated/fast_paths.h"
 
 namespace sim {
@@ -65,6 +66,9 @@ class GuestMemory {
     // Told when the emulator refuses a change to a CPU's map, which the
     // checks above leave only for host failures; must not return.
     void on_failure(std::function<void(const std::string &)> failed) { failed_ = std::move(failed); }
+    // The program's loadable segments at their addresses, the heap behind
+    // them.
+    void load(const ElfImage &image);
     // Anonymous memory anywhere free; 0 when there is no room.
     uint32_t map_anywhere(uint32_t size, uint32_t perms);
     // The heap's end (brk); moves it and returns the new end, or the old

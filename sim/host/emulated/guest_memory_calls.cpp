@@ -11,10 +11,12 @@ namespace sim {
 
 namespace {
 
+uint64_t page_up(uint64_t v) { return (v + guest_page - 1) & ~uint64_t{guest_page - 1}; }
+
 // len rounded up to whole pages; false when that passes the top of memory.
 bool page_length(uint32_t len, uint32_t &out)
 {
-    const uint64_t up = (uint64_t{len} + guest_page - 1) & ~uint64_t{guest_page - 1};
+    const uint64_t up = page_up(len);
     if (up > guest_user_top)
         return false;
     out = uint32_t(up);
@@ -22,6 +24,33 @@ bool page_length(uint32_t len, uint32_t &out)
 }
 
 } // namespace
+
+void GuestMemory::load(const ElfImage &image)
+{
+    for (const ElfSegment &s : image.segments) {
+        const uint32_t from = s.vaddr & ~(guest_page - 1);
+        const uint32_t to = uint32_t(page_up(uint64_t{s.vaddr} + s.memsz));
+        uint32_t perms = 0;
+        perms |= (s.flags & 4) ? UC_PROT_READ : 0;
+        perms |= (s.flags & 2) ? UC_PROT_WRITE : 0;
+        perms |= (s.flags & 1) ? UC_PROT_EXEC : 0;
+        // Segments may share a page at their ends: it takes both's rights.
+        for (uint32_t p = from; p < to;) {
+            if (host(p, 1)) {
+                protect(p, guest_page, UC_PROT_ALL);
+                p += guest_page;
+                continue;
+            }
+            uint32_t run = p;
+            while (run < to && !host(run, 1))
+                run += guest_page;
+            map(p, run - p, perms);
+            p = run;
+        }
+        write(s.vaddr, s.bytes.data(), uint32_t(s.bytes.size()));
+    }
+    set_heap_start(uint32_t(page_up(image.end)));
+}
 
 bool GuestMemory::mapped_range(uint32_t addr, uint32_t size) const
 {
