@@ -154,7 +154,8 @@ TEST(Gdb, ASessionBreaksStepsSeesBothThreadsAndTheRunEndsAsWithout)
     EXPECT_TRUE(has(out, "Breakpoint 2, disp_flush (")) << out;
     EXPECT_TRUE(has(out, " in graphics_main (")) << out;
     EXPECT_TRUE(has(out, " in main (")) << out;
-    EXPECT_TRUE(has(out, "$1 = 0x7ffe")) << "the stack pointer, near the stack's top: " << out;
+    // The top lies up to 1 MiB below 0x7FFF0000, where no TLB slot clashes.
+    EXPECT_TRUE(has(out, "$1 = 0x7ff")) << "the stack pointer, near the stack's top: " << out;
     EXPECT_TRUE(has(out, "regs = 0x60043000")) << out;
     EXPECT_TRUE(has(out, "Thread 1000 (stopped)")) << out;
     EXPECT_TRUE(has(out, "Thread 1001 (in a system call)")) << out;
