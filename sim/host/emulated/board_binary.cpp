@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "board/board.h"
 #include "soc/soc_map.h"
@@ -78,6 +79,18 @@ const ProgramView *BoardBinary::program_view() const
 }
 
 void BoardBinary::run(Board &board, Run run)
+{
+    // The setting up; the run's own failures end it from the emulator's hooks.
+    try {
+        start(board, run);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "sim: the emulated host failed at the start: %s\n", e.what());
+        run.failed();
+    }
+    std::abort();
+}
+
+void BoardBinary::start(Board &board, Run &run)
 {
     GuestConfig config;
     config.argv = run.argv;

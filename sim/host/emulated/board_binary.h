@@ -63,6 +63,7 @@ class BoardBinary {
     std::string syscall_summary() const;
 
   private:
+    [[noreturn]] void start(Board &board, Run &run);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
