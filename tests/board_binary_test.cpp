@@ -178,7 +178,7 @@ TEST(BoardBinary, AFailedThreadCreationIsTheSameFindingAsInProcess)
 // The host memory the commands this test ran took at most, in MB.
 long children_peak_mb()
 {
-    struct rusage ru{};
+    struct rusage ru {};
     getrusage(RUSAGE_CHILDREN, &ru);
     return ru.ru_maxrss / 1024;
 }
@@ -236,8 +236,8 @@ TEST(BoardBinary, MemoryCallsFollowTheKernelsRules)
     const std::string calls = "tests/board_programs/board_memory_calls";
     const std::string segment = "tests/board_programs/board_window_segment";
     NEED_BOARD_BINARY(calls);
-    std::vector<std::string> expected = lines_of(slurp(
-        std::string(QUARNEL_SOURCE_DIR) + "/tests/board_programs/memory_calls.expected"));
+    std::vector<std::string> expected = lines_of(
+        slurp(std::string(QUARNEL_SOURCE_DIR) + "/tests/board_programs/memory_calls.expected"));
     ASSERT_FALSE(expected.empty());
     const struct {
         std::string binary, arg;

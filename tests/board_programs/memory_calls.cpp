@@ -54,9 +54,9 @@ void calls()
     std::printf("mprotect(hole) %s\n", result(mprotect(p, 3 * page, PROT_READ)));
     std::printf("mmap(0 bytes) %s\n",
                 mapped(mmap(nullptr, 0, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)));
-    std::printf("mmap(fixed p + 1) %s\n",
-                mapped(mmap(p + 1, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
-                            0)));
+    std::printf(
+        "mmap(fixed p + 1) %s\n",
+        mapped(mmap(p + 1, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)));
     std::printf("mmap(4 GiB - 1 page) %s\n",
                 mapped(mmap(nullptr, 0xFFFFF000u, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)));
     std::printf("mmap(fixed middle) %s\n",
@@ -77,8 +77,8 @@ void store_to(volatile char *p)
 void fixed_window()
 {
     void *want = reinterpret_cast<void *>(uintptr_t{0x60000000});
-    void *p = mmap(want, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
-                   0);
+    void *p =
+        mmap(want, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (p != want) {
         std::perror("mmap at 0x60000000");
         std::exit(1);

@@ -22,7 +22,8 @@ int main(int argc, char **argv)
         volatile uint8_t *window = map_register_window();
         at_window = at_window + 1;
         std::printf("window %s, 0x%X\n",
-                    reinterpret_cast<uintptr_t>(window) == 0x60000000 ? "over the data" : "elsewhere",
+                    reinterpret_cast<uintptr_t>(window) == 0x60000000 ? "over the data"
+                                                                      : "elsewhere",
                     unsigned(at_window));
     } else if (std::strcmp(what, "data") != 0) {
         std::fprintf(stderr, "usage: board_window_segment data|window\n");

@@ -75,8 +75,8 @@ void empty_map(uc_engine *uc)
 void check_pages(sim::GuestMemory &mem, uc_engine *uc, uint32_t addr, uint64_t len)
 {
     const uint32_t first = addr & ~(sim::guest_page - 1);
-    for (uint64_t p = first; p < uint64_t{addr} + len && p < first + 16ull * sim::guest_page &&
-                             p < sim::guest_user_top;
+    for (uint64_t p = first;
+         p < uint64_t{addr} + len && p < first + 16ull * sim::guest_page && p < sim::guest_user_top;
          p += sim::guest_page) {
         const uint32_t page = uint32_t(p);
         if (mem.in_window(page))
@@ -85,7 +85,8 @@ void check_pages(sim::GuestMemory &mem, uc_engine *uc, uint32_t addr, uint64_t l
         uint8_t seen = 0;
         const bool on_cpu = uc_mem_read(uc, page + 7, &seen, 1) == UC_ERR_OK;
         if (on_cpu != (host != nullptr))
-            finding("page 0x" + std::to_string(page) + (host ? " not on the CPU" : " left on the CPU"));
+            finding("page 0x" + std::to_string(page) +
+                    (host ? " not on the CPU" : " left on the CPU"));
         if (host) {
             host[7] = uint8_t(host[7] + 1);
             if (uc_mem_read(uc, page + 7, &seen, 1) != UC_ERR_OK || seen != host[7])

@@ -106,8 +106,8 @@ void BoardBinary::start(Board &board, Run &run)
         impl_->debugger = std::make_unique<GuestDebugger>(impl_->listener, impl_->break_registers);
         config.debugger = impl_->debugger.get();
     }
-    impl_->machine = std::make_unique<GuestMachine>(board, impl_->image, config,
-                                                    GuestEnding{run.exited, run.faulted, run.failed});
+    impl_->machine = std::make_unique<GuestMachine>(
+        board, impl_->image, config, GuestEnding{run.exited, run.faulted, run.failed});
     impl_->view.machine = impl_->machine.get();
     impl_->view.silent_at = impl_->image.object("silent_poll_offset");
     if (impl_->debugger)

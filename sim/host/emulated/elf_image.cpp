@@ -174,7 +174,7 @@ const char *not_regular(const struct stat &st)
 // The open file's contents once its kind, header and size pass.
 ElfError read_checked(int fd, std::vector<uint8_t> &file, std::string &why)
 {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         why = std::strerror(errno);
         return ElfError::unreadable;

@@ -65,7 +65,10 @@ class GuestMemory {
 
     // Told when the emulator refuses a change to a CPU's map, which the
     // checks above leave only for host failures; must not return.
-    void on_failure(std::function<void(const std::string &)> failed) { failed_ = std::move(failed); }
+    void on_failure(std::function<void(const std::string &)> failed)
+    {
+        failed_ = std::move(failed);
+    }
     // The program's loadable segments at their addresses, the heap behind
     // them.
     void load(const ElfImage &image);
