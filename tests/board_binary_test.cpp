@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
@@ -183,6 +185,28 @@ long children_peak_mb()
     return ru.ru_maxrss / 1024;
 }
 
+// A copy of the window-segment program at `to` whose segment at 0x60000000
+// lies at vaddr instead, and with phnum program headers when not 0.
+void patched_copy(const std::string &to, uint32_t vaddr, uint16_t phnum = 0)
+{
+    std::string bytes = slurp(board_file("tests/board_programs/board_window_segment"));
+    Elf32_Ehdr eh;
+    ASSERT_GE(bytes.size(), sizeof eh);
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        Elf32_Phdr ph;
+        const size_t at = eh.e_phoff + i * sizeof ph;
+        std::memcpy(&ph, bytes.data() + at, sizeof ph);
+        if (ph.p_type == PT_LOAD && ph.p_vaddr == 0x60000000)
+            ph.p_vaddr = ph.p_paddr = vaddr;
+        std::memcpy(bytes.data() + at, &ph, sizeof ph);
+    }
+    if (phnum)
+        eh.e_phnum = phnum;
+    std::memcpy(bytes.data(), &eh, sizeof eh);
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
 // What is no board binary is refused at once with one line and the README's
 // status: 66 for what cannot be read as a file (nothing blocks, nothing is
 // read without end), 65 for a file that is no board binary, found from its
@@ -196,6 +220,8 @@ TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
     // A gigabyte: the board binary's header, then a hole.
     fs::copy_file(board_file(quarnel), dir / "huge");
     fs::resize_file(dir / "huge", 1ull << 30);
+    patched_copy(dir / "at-stack", 0x7FF00000);
+    patched_copy(dir / "many-headers", 0x60000000, 0xFFFF);
     // Its first kilobyte, then a gigabyte of something else.
     {
         std::ofstream(dir / "huge-text") << std::string(1024, 'x');
@@ -215,6 +241,8 @@ TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
         {"/proc/self/mem", 66, "Input/output error"},
         {dir / "huge", 65, "larger than 64 MiB"},
         {dir / "huge-text", 65, "not an ELF file"},
+        {dir / "at-stack", 65, "a segment lies where the stack goes (0x7F6F0000 and up)"},
+        {dir / "many-headers", 65, "too many program headers"},
     };
     for (const auto &c : cases) {
         const qtest::Outcome o = qtest::run_command(with_sim({"--board-binary", c.file, "m"}));

@@ -10,6 +10,7 @@
 #include "host/emulated/elf_image.h"
 #include "host/emulated/gdb_guest.h"
 #include "host/emulated/guest_machine.h"
+#include "host/emulated/guest_memory.h"
 #include "host/emulated/fast_paths.h"
 
 namespace sim {
@@ -56,7 +57,17 @@ BoardBinary::~BoardBinary() = default;
 bool BoardBinary::load(const std::string &path, std::string &why, int &status)
 {
     std::string reason;
-    switch (load_elf(path, impl_->image, reason)) {
+    ElfError error = load_elf(path, impl_->image, reason);
+    for (const ElfSegment &s : impl_->image.segments) {
+        if (error == ElfError::none && uint64_t{s.vaddr} + s.memsz > guest_stack_lowest) {
+            char text[80];
+            std::snprintf(text, sizeof text, "a segment lies where the stack goes (0x%08X and up)",
+                          guest_stack_lowest);
+            reason = text;
+            error = ElfError::not_mips32_static;
+        }
+    }
+    switch (error) {
     case ElfError::none: impl_->path = path; return true;
     case ElfError::unreadable:
         why = "cannot read " + path + ": " + reason;

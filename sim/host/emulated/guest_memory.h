@@ -30,6 +30,9 @@ inline constexpr uint32_t guest_user_top = 0x80000000;
 inline constexpr uint32_t guest_stack_top = 0x7FFF0000; // or a little below
 
 inline constexpr uint32_t guest_stack_size = 8 << 20;
+// The stack's lowest address: its top moves up to 1 MiB down (stack_top_for
+// in guest_machine.cpp); a program's segments must end below it.
+inline constexpr uint32_t guest_stack_lowest = guest_stack_top - (1u << 20) - guest_stack_size;
 inline constexpr uint32_t guest_page = 4096;
 inline constexpr uint32_t guest_pages = 0x80000000u / guest_page;
 
