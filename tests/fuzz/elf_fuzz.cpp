@@ -48,15 +48,26 @@ class Input {
 uint64_t window_read(uc_engine *, uint64_t, unsigned, void *) { return 0; }
 void window_write(uc_engine *, uint64_t, unsigned, uint64_t, void *) {}
 
-// One CPU for every input, its map emptied after each.
+uc_engine *new_engine()
+{
+    uc_engine *e = nullptr;
+    if (uc_open(UC_ARCH_MIPS, uc_mode(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &e) != UC_ERR_OK)
+        finding("no CPU");
+    return e;
+}
+
+// Two CPUs for every input, their maps emptied after each: one there from
+// the start, one that comes last (a thread started late) and gets the map
+// as it stands.
 uc_engine *cpu_engine()
 {
-    static uc_engine *uc = [] {
-        uc_engine *e = nullptr;
-        if (uc_open(UC_ARCH_MIPS, uc_mode(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &e) != UC_ERR_OK)
-            finding("no CPU");
-        return e;
-    }();
+    static uc_engine *uc = new_engine();
+    return uc;
+}
+
+uc_engine *late_engine()
+{
+    static uc_engine *uc = new_engine();
     return uc;
 }
 
@@ -112,6 +123,7 @@ uint32_t length(Input &in)
 
 void memory_calls(sim::GuestMemory &mem, sim::GuestMemory::Cpu &cpu, Input &in)
 {
+    std::vector<std::pair<uint32_t, uint32_t>> touched;
     mem.set_heap_start(0x00500000);
     for (int ops = 0; in.more() && ops < 64; ++ops) {
         const uint8_t op = in.byte();
@@ -136,7 +148,17 @@ void memory_calls(sim::GuestMemory &mem, sim::GuestMemory::Cpu &cpu, Input &in)
         check_pages(mem, cpu.uc, at, len);
         if (at != addr)
             check_pages(mem, cpu.uc, addr, len);
+        touched.push_back({at, len});
+        touched.push_back({addr, len});
     }
+    sim::GuestMemory::Cpu late{late_engine()};
+    mem.attach(late);
+    for (const auto &[a, n] : touched) {
+        check_pages(mem, late.uc, a, n);
+        check_pages(mem, cpu.uc, a, n);
+    }
+    mem.detach(late);
+    empty_map(late.uc);
 }
 
 void load(sim::GuestMemory &mem, sim::GuestMemory::Cpu &cpu, const uint8_t *data, size_t size)

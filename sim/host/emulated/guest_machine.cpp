@@ -143,8 +143,10 @@ void GuestMachine::run_thread(Thread &t, uint32_t pc)
     set_thread_page_rights(config_.mark_pages ? memory_.page_rights() : PageRights{});
     for (;;) {
         const uc_err err = uc_emu_start(t.uc, pc, guest_never_reached, 0, 0);
-        if (t.exited)
+        if (t.exited) {
+            memory_.detach(t.cpu);
             return;
+        }
         if (!t.fault_what.empty())
             fault(t, t.fault_what, t.fault_pc);
         // After a fix-up the emulator may still hold the address error it

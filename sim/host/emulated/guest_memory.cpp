@@ -290,16 +290,50 @@ void GuestMemory::apply(uc_engine *uc, const Change &c)
     }
 }
 
+// From the current map rather than the log, which only holds what some CPU
+// still has to take.
 void GuestMemory::attach(Cpu &cpu)
 {
-    cpu.applied = 0;
-    sync(cpu);
+    for (const Region &r : regions_) {
+        for (uint32_t p = 0; p < r.size;) {
+            const uint8_t perms = rights_[(r.addr + p) / guest_page];
+            uint32_t q = p + guest_page;
+            while (q < r.size && rights_[(r.addr + q) / guest_page] == perms)
+                q += guest_page;
+            apply(cpu.uc, {Op::map, r.addr + p, q - p, perms, r.host + p});
+            p = q;
+        }
+    }
+    if (window_mapped_)
+        apply(cpu.uc, {Op::window, window_at_, window_size, 0, nullptr});
+    cpu.applied = changes_.size();
+    cpus_.push_back(&cpu);
+}
+
+void GuestMemory::detach(Cpu &cpu)
+{
+    cpus_.erase(std::remove(cpus_.begin(), cpus_.end(), &cpu), cpus_.end());
+    compact();
+}
+
+// Once every CPU has taken every change, the log starts afresh: a program
+// that maps and unmaps for ever costs no more memory.
+void GuestMemory::compact()
+{
+    for (const Cpu *c : cpus_) {
+        if (c->applied != changes_.size())
+            return;
+    }
+    changes_.clear();
+    for (Cpu *c : cpus_)
+        c->applied = 0;
 }
 
 void GuestMemory::apply_changes(Cpu &cpu)
 {
     for (; cpu.applied < changes_.size(); ++cpu.applied)
         apply(cpu.uc, changes_[cpu.applied]);
+    compact();
 }
 
 } // namespace sim

@@ -108,12 +108,15 @@ class GuestMemory {
     void set_marking(bool on) { marking_ = on; }
 
     // A new CPU gets every current mapping; sync() gives a CPU the changes
-    // made since it last ran. Both on the thread that runs the CPU.
+    // made since it last ran. Both on the thread that runs the CPU. A CPU
+    // that will not run again is detached, so the changes it would have
+    // taken need not be kept.
     struct Cpu {
         uc_engine *uc;
         size_t applied = 0;
     };
     void attach(Cpu &cpu);
+    void detach(Cpu &cpu);
     void sync(Cpu &cpu)
     {
         if (cpu.applied != changes_.size()) [[unlikely]]
@@ -133,6 +136,7 @@ class GuestMemory {
     };
     void apply(uc_engine *uc, const Change &c);
     void apply_changes(Cpu &cpu);
+    void compact();
     const Region *region_of(uint32_t addr);
     uint8_t *span(uint32_t addr, uint32_t len, uint32_t &got);
     bool free_range(uint32_t addr, uint32_t size) const;
@@ -147,6 +151,7 @@ class GuestMemory {
     std::vector<uint8_t> rights_ = std::vector<uint8_t>(guest_pages);
     bool marking_ = false;
     std::vector<Change> changes_;
+    std::vector<Cpu *> cpus_; // attached
     bool window_mapped_ = false;
     uint32_t window_at_ = guest_window_base;
     Window window_{};
