@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,11 +177,56 @@ TEST(BoardBinary, AFailedThreadCreationIsTheSameFindingAsInProcess)
     EXPECT_EQ(finding(board), finding(host));
 }
 
+// The host memory the commands this test ran took at most, in MB.
+long children_peak_mb()
+{
+    struct rusage ru {};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return ru.ru_maxrss / 1024;
+}
+
+// A copy of the window-segment program at `to` whose segment at 0x60000000
+// lies at vaddr instead, and with phnum program headers when not 0.
+void patched_copy(const std::string &to, uint32_t vaddr, uint16_t phnum = 0)
+{
+    std::string bytes = slurp(board_file("tests/board_programs/board_window_segment"));
+    Elf32_Ehdr eh;
+    ASSERT_GE(bytes.size(), sizeof eh);
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        Elf32_Phdr ph;
+        const size_t at = eh.e_phoff + i * sizeof ph;
+        std::memcpy(&ph, bytes.data() + at, sizeof ph);
+        if (ph.p_type == PT_LOAD && ph.p_vaddr == 0x60000000)
+            ph.p_vaddr = ph.p_paddr = vaddr;
+        std::memcpy(bytes.data() + at, &ph, sizeof ph);
+    }
+    if (phnum)
+        eh.e_phnum = phnum;
+    std::memcpy(bytes.data(), &eh, sizeof eh);
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+// What is no board binary is refused at once with one line and the README's
+// status: 66 for what cannot be read as a file (nothing blocks, nothing is
+// read without end), 65 for a file that is no board binary, found from its
+// header before the rest is read.
 TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
 {
     NEED_BOARD_BINARY(quarnel);
     TempDir dir;
     std::ofstream(dir / "script") << "#!/bin/sh\necho hello\n";
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // A gigabyte: the board binary's header, then a hole.
+    fs::copy_file(board_file(quarnel), dir / "huge");
+    fs::resize_file(dir / "huge", 1ull << 30);
+    patched_copy(dir / "at-stack", 0x7FF00000);
+    patched_copy(dir / "many-headers", 0x60000000, 0xFFFF);
+    // Its first kilobyte, then a gigabyte of something else.
+    {
+        std::ofstream(dir / "huge-text") << std::string(1024, 'x');
+        fs::resize_file(dir / "huge-text", 1ull << 30);
+    }
     const struct {
         std::string file;
         int status;
@@ -186,6 +235,14 @@ TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
         {dir / "missing", 66, "cannot read"},
         {dir / "script", 65, "not an ELF file"},
         {QUARNEL_SIM, 65, "not a 32-bit ELF file"}, // this machine's own executable
+        {dir.path(), 66, "not a regular file: a directory"},
+        {dir / "fifo", 66, "not a regular file: a FIFO"}, // no writer: no wait
+        {"/dev/zero", 66, "not a regular file: a character device"},
+        {"/proc/self/mem", 66, "Input/output error"},
+        {dir / "huge", 65, "larger than 64 MiB"},
+        {dir / "huge-text", 65, "not an ELF file"},
+        {dir / "at-stack", 65, "a segment lies where the stack goes (0x7F6F0000 and up)"},
+        {dir / "many-headers", 65, "too many program headers"},
     };
     for (const auto &c : cases) {
         const qtest::Outcome o = qtest::run_command(with_sim({"--board-binary", c.file, "m"}));
@@ -194,6 +251,48 @@ TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         EXPECT_TRUE(o.out.empty()) << c.file;
     }
+    EXPECT_LT(children_peak_mb(), 100);
+}
+
+// The memory calls answer as the kernel answers them (the same lines Linux
+// gives, memory_calls.expected), the pages they leave behave so, and the
+// register window goes clear of whatever the program has at 0x60000000:
+// a fixed mapping made first, or a segment of the binary. None of it ends
+// the simulator.
+TEST(BoardBinary, MemoryCallsFollowTheKernelsRules)
+{
+    const std::string calls = "tests/board_programs/board_memory_calls";
+    const std::string segment = "tests/board_programs/board_window_segment";
+    NEED_BOARD_BINARY(calls);
+    std::vector<std::string> expected = lines_of(
+        slurp(std::string(QUARNEL_SOURCE_DIR) + "/tests/board_programs/memory_calls.expected"));
+    ASSERT_FALSE(expected.empty());
+    const struct {
+        std::string binary, arg;
+        int status;
+        std::vector<std::string> out; // empty: a store's address, then its fault
+        std::string fault;
+    } cases[] = {
+        {calls, "calls", 0, expected, ""},
+        {calls, "rounded-store", 5, {}, "1-byte write to read-only address"},
+        {calls, "hole-store", 5, {}, "1-byte write to unmapped address"},
+        {calls, "fixed-window", 0, {"window elsewhere", "mapping kept 0x600DF00D"}, ""},
+        {segment, "window", 0, {"0x60000000 holds 0xC0FFEE", "window elsewhere, 0xC0FFEF"}, ""},
+    };
+    for (const auto &c : cases) {
+        const auto r = on_board(c.binary, {c.arg});
+        EXPECT_EQ(r.status, c.status) << c.arg << ": " << testing::PrintToString(r.sim);
+        if (c.fault.empty()) {
+            EXPECT_EQ(r.out, c.out) << c.arg;
+            EXPECT_EQ(summary_value(r, "violations"), "0") << c.arg;
+            continue;
+        }
+        ASSERT_EQ(r.out.size(), 1u) << c.arg << ": " << testing::PrintToString(r.out);
+        const std::string at = r.out[0].substr(r.out[0].rfind(' ') + 1); // 0x%08X
+        EXPECT_TRUE(has_line(r, {"guest fault", c.fault + " " + at}))
+            << c.arg << ": " << testing::PrintToString(r.sim);
+    }
+    EXPECT_LT(children_peak_mb(), 100);
 }
 
 // --trace of both hosts for the same run, compared line by line as they

@@ -19,6 +19,8 @@ Status when(bool cond, int status) { return cond ? Status(status) : std::nullopt
 
 // In order of precedence: the first row that applies gives the status.
 const Row rows[] = {
+    {"70", "the simulator itself failed (its sim: line says how), after all its outputs",
+     [](const RunOutcome &o) { return when(o.sim_failed, exit_sim_failed); }},
     {"5", "the board binary faulted (a bad access, an illegal instruction, a trap, abort)",
      [](const RunOutcome &o) { return when(o.guest_fault, exit_guest_fault); }},
     {"4", "the program would hang on the board (the board says where)",

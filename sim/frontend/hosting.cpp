@@ -35,6 +35,11 @@ bool in_process(const Options &o) { return o.board_binary.empty(); }
         outcome.guest_fault = true;
         finish(state, outcome);
     };
+    r.failed = [&state] {
+        RunOutcome outcome;
+        outcome.sim_failed = true;
+        finish(state, outcome);
+    };
     state.binary.run(*state.board, std::move(r));
 }
 

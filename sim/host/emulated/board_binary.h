@@ -30,6 +30,8 @@ class BoardBinary {
         StoreFix store_fix = StoreFix::automatic;
         std::function<void(int status)> exited; // the program's exit; must not return
         std::function<void()> faulted;          // told on a sim: line; must not return
+        std::function<void()>
+            failed; // the host itself failed, told on a sim: line; must not return
     };
 
     static bool built_in();
@@ -62,6 +64,7 @@ class BoardBinary {
     std::string syscall_summary() const;
 
   private:
+    [[noreturn]] void start(Board &board, Run &run);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

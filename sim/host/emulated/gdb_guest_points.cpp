@@ -135,7 +135,7 @@ bool GuestDebugger::watch_hit(Cpu &c, const DataAccess &a, uint32_t pc, bool slo
 bool GuestDebugger::register_break(Cpu &c, const DataAccess &a, uint32_t pc, bool slot)
 {
     for (const uint32_t offset : break_registers_) {
-        if (!overlaps(a.addr, a.bytes, guest_window_base + offset, 4))
+        if (!overlaps(a.addr, a.bytes, m_->memory_.window_base() + offset, 4))
             continue;
         char note[160];
         const uint32_t v = c.t->gpr(mips::rt(insn_at(pc)));
@@ -144,11 +144,11 @@ bool GuestDebugger::register_break(Cpu &c, const DataAccess &a, uint32_t pc, boo
                           "quarnel-sim: a %u-bit store of 0x%0*X to register 0x%X is next\n",
                           a.bytes * 8, int(a.bytes * 2),
                           a.bytes == 4 ? v : v & ((1u << (a.bytes * 8)) - 1),
-                          a.addr - guest_window_base);
+                          a.addr - m_->memory_.window_base());
         else
             std::snprintf(note, sizeof note,
                           "quarnel-sim: a %u-bit load from register 0x%X is next\n", a.bytes * 8,
-                          a.addr - guest_window_base);
+                          a.addr - m_->memory_.window_base());
         GdbStop stop;
         stop.note = note;
         hold(c, stop, pc, slot);

@@ -80,7 +80,7 @@ std::string GuestDebugger::thread_state(int tid)
     if (mips::is_syscall(insn_at(c->last)))
         return "in a system call";
     DataAccess a{};
-    if (data_access(*c, insn_at(c->last), a) && a.addr - guest_window_base < window_size)
+    if (data_access(*c, insn_at(c->last), a) && m_->memory_.in_window(a.addr))
         return "at a register access";
     return "waiting";
 }

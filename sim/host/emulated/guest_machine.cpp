@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "board/board.h"
 #include "host/emulated/gdb_guest.h"
@@ -33,12 +34,6 @@ const char *exception_kind(uint32_t intno)
     case mips::tlb_store: return "access to an address with no mapping";
     default: return nullptr;
     }
-}
-
-[[noreturn]] void fatal(const char *what, uc_err err)
-{
-    std::fprintf(stderr, "sim: guest CPU: %s: %s\n", what, uc_strerror(err));
-    std::abort();
 }
 
 thread_local GuestMachine::Thread *running_thread = nullptr;
@@ -78,30 +73,9 @@ GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, Gue
     : board_(board), image_(std::move(image)), config_(std::move(config)),
       ending_(std::move(ending)), next_tid_(guest_pid)
 {
-    for (const ElfSegment &s : image_.segments) {
-        const uint32_t from = s.vaddr & ~(guest_page - 1);
-        const uint32_t to = (s.vaddr + s.memsz + guest_page - 1) & ~(guest_page - 1);
-        uint32_t perms = 0;
-        perms |= (s.flags & 4) ? UC_PROT_READ : 0;
-        perms |= (s.flags & 2) ? UC_PROT_WRITE : 0;
-        perms |= (s.flags & 1) ? UC_PROT_EXEC : 0;
-        // Segments may share a page at their ends: it takes both's rights.
-        for (uint32_t p = from; p < to;) {
-            if (memory_.host(p, 1)) {
-                memory_.protect(p, guest_page, UC_PROT_ALL);
-                p += guest_page;
-                continue;
-            }
-            uint32_t run = p;
-            while (run < to && !memory_.host(run, 1))
-                run += guest_page;
-            memory_.map(p, run - p, perms);
-            p = run;
-        }
-        memory_.write(s.vaddr, s.bytes.data(), uint32_t(s.bytes.size()));
-    }
+    memory_.on_failure([this](const std::string &what) { internal_failure(what); });
+    memory_.load(image_);
     memory_.set_marking(config_.mark_pages);
-    memory_.set_heap_start((image_.end + guest_page - 1) & ~(guest_page - 1));
     stack_top_ = stack_top_for(image_);
     memory_.map(stack_top_ - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
     flush_entry_ = image_.function("disp_flush");
@@ -125,10 +99,11 @@ GuestMachine::Thread *GuestMachine::new_thread(int tid)
     threads_.push_back(std::move(owned));
     uc_err err = uc_open(UC_ARCH_MIPS, uc_mode(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &t.uc);
     if (err != UC_ERR_OK)
-        fatal("cannot start a CPU", err);
+        internal_failure(std::string("guest CPU: cannot start a CPU: ") + uc_strerror(err));
     // MIPS32 release 2 with a floating-point unit, as the board's core.
     if ((err = uc_ctl_set_cpu_model(t.uc, UC_CPU_MIPS32_24KF)) != UC_ERR_OK)
-        fatal("cannot choose the CPU model", err);
+        internal_failure(std::string("guest CPU: cannot choose the CPU model: ") +
+                         uc_strerror(err));
     t.cpu.uc = t.uc;
     memory_.attach(t.cpu);
     uc_hook h;
@@ -168,8 +143,10 @@ void GuestMachine::run_thread(Thread &t, uint32_t pc)
     set_thread_page_rights(config_.mark_pages ? memory_.page_rights() : PageRights{});
     for (;;) {
         const uc_err err = uc_emu_start(t.uc, pc, guest_never_reached, 0, 0);
-        if (t.exited)
+        if (t.exited) {
+            memory_.detach(t.cpu);
             return;
+        }
         if (!t.fault_what.empty())
             fault(t, t.fault_what, t.fault_pc);
         // After a fix-up the emulator may still hold the address error it
@@ -257,7 +234,12 @@ void GuestMachine::on_interrupt(uc_engine *, uint32_t intno, void *user)
 {
     Thread &t = *static_cast<Thread *>(user);
     if (intno == mips::system_call) {
-        t.m.syscall(t);
+        // Nothing may unwind through the emulator's frames.
+        try {
+            t.m.syscall(t);
+        } catch (const std::exception &e) {
+            t.m.internal_failure(std::string("a system call: ") + e.what());
+        }
         return;
     }
     if ((intno == mips::address_error_load || intno == mips::address_error_store) &&
@@ -387,9 +369,13 @@ void GuestMachine::on_flush_return(uc_engine *, uint64_t, uint32_t, void *user)
 uint64_t GuestMachine::window_read(uc_engine *, uint64_t offset, unsigned size, void *user)
 {
     auto &m = *static_cast<GuestMachine *>(user);
-    const uint32_t v = m.board_.bus().load_at(uint32_t(offset), size);
-    m.resumed(*running_thread);
-    return v;
+    try {
+        const uint32_t v = m.board_.bus().load_at(uint32_t(offset), size);
+        m.resumed(*running_thread);
+        return v;
+    } catch (const std::exception &e) {
+        m.internal_failure(std::string("a register load: ") + e.what());
+    }
 }
 
 // A store at its place in the bus's window, as the in-process seam makes it,
@@ -399,8 +385,13 @@ void GuestMachine::window_write(uc_engine *, uint64_t offset, unsigned size, uin
 {
     auto &m = *static_cast<GuestMachine *>(user);
     Bus &bus = m.board_.bus();
-    bus.store(reinterpret_cast<volatile uint8_t *>(bus.window()) + offset, size, uint32_t(value));
-    m.resumed(*running_thread);
+    try {
+        bus.store(reinterpret_cast<volatile uint8_t *>(bus.window()) + offset, size,
+                  uint32_t(value));
+        m.resumed(*running_thread);
+    } catch (const std::exception &e) {
+        m.internal_failure(std::string("a register store: ") + e.what());
+    }
 }
 
 // --- endings -------------------------------------------------------------------
@@ -421,6 +412,14 @@ void GuestMachine::fault(Thread &t, const std::string &what, uint32_t pc)
     std::fprintf(stderr, "sim: guest fault at t=%s: %s at %s (thread %d)\n",
                  format_seconds(board_.now()).c_str(), what.c_str(), where(pc).c_str(), t.tid);
     ending_.faulted();
+    std::abort();
+}
+
+void GuestMachine::internal_failure(const std::string &what)
+{
+    std::fprintf(stderr, "sim: the emulated host failed at t=%s: %s\n",
+                 format_seconds(board_.now()).c_str(), what.c_str());
+    ending_.failed();
     std::abort();
 }
 

@@ -42,6 +42,7 @@ struct GuestConfig {
 struct GuestEnding {
     std::function<void(int status)> exited; // exit_group(status)
     std::function<void()> faulted;          // already told on a sim: line
+    std::function<void()> failed;           // the host itself, told on a sim: line
 };
 
 class GuestMachine {
@@ -111,6 +112,8 @@ class GuestMachine {
     uint32_t misaligned_pc(Thread &t, bool store);
     uint32_t insn_at(uint32_t pc); // 0 where there is no memory
     [[noreturn]] void fault(Thread &t, const std::string &what, uint32_t pc);
+    // The emulated host cannot go on (the emulator or host memory refused).
+    [[noreturn]] void internal_failure(const std::string &what);
     [[noreturn]] void hang(Thread &t, const std::string &what);
     [[gnu::cold, gnu::noinline]] void ran_too_long(Thread &t);
     std::string where(uint32_t pc) const;

@@ -239,16 +239,16 @@ int64_t GuestMachine::dispatch(Thread &t, uint32_t nr, const uint32_t *a)
             streams_.erase(int(a[0]));
         return 0;
     case nr_mmap2: return sys_mmap2(t, a);
-    case nr_munmap:
-        if (a[0] >= guest_window_base && a[0] < guest_window_base + window_size)
-            return 0; // the window stays mapped for the life of the process
-        memory_.unmap(a[0], a[1]);
+    case nr_munmap: { // the window stays mapped for the life of the process
+        const int64_t r = memory_.munmap_call(a[0], a[1]);
         resumed(t);
-        return 0;
-    case nr_mprotect:
-        memory_.protect(a[0], a[1], uc_prot(a[2]));
+        return r;
+    }
+    case nr_mprotect: {
+        const int64_t r = memory_.mprotect_call(a[0], a[1], uc_prot(a[2]));
         resumed(t);
-        return 0;
+        return r;
+    }
     case nr_madvise: return 0;
     case nr_cacheflush: {
         // cacheflush(addr, bytes, which caches): the CPUs' instruction caches
@@ -387,14 +387,7 @@ int64_t GuestMachine::sys_mmap2(Thread &t, const uint32_t *a)
 {
     const uint32_t addr = a[0], len = a[1], prot = a[2], flags = a[3], fd = a[4], pgoff = a[5];
     if (flags & g_map_anonymous) {
-        int64_t at = -ENOMEM;
-        if (flags & g_map_fixed) {
-            memory_.unmap(addr, len);
-            if (memory_.map(addr, (len + guest_page - 1) & ~(guest_page - 1), uc_prot(prot)))
-                at = addr;
-        } else if (const uint32_t got = memory_.map_anywhere(len, uc_prot(prot))) {
-            at = got;
-        }
+        const int64_t at = memory_.mmap_anonymous(addr, len, uc_prot(prot), flags & g_map_fixed);
         resumed(t);
         return at;
     }
@@ -403,9 +396,9 @@ int64_t GuestMachine::sys_mmap2(Thread &t, const uint32_t *a)
                        host_map_flags(flags), int(fd), uint64_t{pgoff} * guest_page);
     if (w == MAP_FAILED)
         return -guest_errno(errno);
-    memory_.map_window({window_read, window_write, this});
+    const uint32_t at = memory_.map_window({window_read, window_write, this});
     resumed(t);
-    return guest_window_base;
+    return at ? int64_t{at} : -ENOMEM;
 }
 
 int64_t GuestMachine::sys_ioctl(const uint32_t *a)
