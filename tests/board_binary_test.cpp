@@ -19,6 +19,7 @@
 
 #include "support/picture.h"
 #include "support/process.h"
+#include "support/stream_compare.h"
 #include "support/temp_dir.h"
 
 extern char **environ;
@@ -173,9 +174,9 @@ TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
     }
 }
 
-// --trace of both hosts for the same run, compared line by line as they
-// stream (the traces are large): every OS call, register access and wire
-// byte with its time.
+// --trace of both hosts for the same run, compared byte for byte as they
+// stream (the traces are large; a difference is named by its first differing
+// line): every OS call, register access and wire byte with its time.
 struct TraceCase {
     std::string name;
     std::string binary;
@@ -204,34 +205,12 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     qtest::Started b = qtest::start_command(with_sim(in_process));
     ASSERT_TRUE(a.stream && b.stream);
 
-    char *la = nullptr, *lb = nullptr;
-    size_t na = 0, nb = 0;
-    uint64_t lines = 0;
-    std::string difference;
-    for (;;) {
-        const ssize_t ga = getline(&la, &na, a.stream);
-        const ssize_t gb = getline(&lb, &nb, b.stream);
-        if (ga < 0 && gb < 0)
-            break;
-        if (ga < 0 || gb < 0 || std::string(la, ga) != std::string(lb, gb)) {
-            difference = "line " + std::to_string(lines + 1) + ": board binary " +
-                         (ga < 0 ? "<end>" : std::string(la, ga)) + "  in-process " +
-                         (gb < 0 ? "<end>" : std::string(lb, gb));
-            break;
-        }
-        ++lines;
-    }
-    // Past a difference both still write: read them out, or they block.
-    while (getline(&la, &na, a.stream) >= 0) {
-    }
-    while (getline(&lb, &nb, b.stream) >= 0) {
-    }
-    std::free(la);
-    std::free(lb);
+    const qtest::StreamComparison trace =
+        qtest::compare_streams(a.stream, b.stream, "board binary", "in-process");
     const SimRun ra = split(qtest::finish(a));
     const SimRun rb = split(qtest::finish(b));
-    EXPECT_EQ(difference, "") << "after " << lines << " identical lines";
-    EXPECT_GT(lines, 1000u);
+    EXPECT_EQ(trace.difference, "") << "after " << trace.lines << " identical lines";
+    EXPECT_GT(trace.lines, 1000u);
     EXPECT_EQ(ra.status, 0);
     EXPECT_EQ(rb.status, 0);
     EXPECT_EQ(summary(ra), summary(rb));
@@ -247,11 +226,18 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, TraceIdentity,
-                         testing::Values(TraceCase{"music", quarnel, {"--seconds", "2", "m"}},
-                                         TraceCase{"stress", quarnel, {"--seconds", "2", "s"}},
-                                         TraceCase{"selftest", selftest, {"--selftest"}, true}),
-                         [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
+// The self-test's trace (25 million lines) in two spans that meet at 3.2 s,
+// in the pause after the colour fills, each with about half its lines; both
+// ends of a span are included, so together they hold every line. Each span
+// is a test of its own, and the two run side by side.
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TraceIdentity,
+    testing::Values(TraceCase{"music", quarnel, {"--seconds", "2", "m"}},
+                    TraceCase{"stress", quarnel, {"--seconds", "2", "s"}},
+                    TraceCase{"selftest_to_3_2s", selftest, {"--selftest", "--to", "3.2"}, true},
+                    TraceCase{
+                        "selftest_from_3_2s", selftest, {"--selftest", "--from", "3.2"}, true}),
+    [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
 
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 {

@@ -171,7 +171,10 @@ TEST_P(Demo, RunsInTheWindowWithABlackFrameAndRepeatsExactly)
     EXPECT_EQ(again.sim, r.sim) << "and the same bytes, transfers and frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(Demos, Demo, testing::Values("m", "s"));
+INSTANTIATE_TEST_SUITE_P(Demos, Demo, testing::Values("m", "s"),
+                         [](const testing::TestParamInfo<const char *> &p) {
+                             return std::string(p.param);
+                         });
 
 TEST_F(QuarnelSim, SelfTestRunsToItsEndAndShowsEveryPause)
 {

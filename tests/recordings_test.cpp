@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -51,48 +53,63 @@ std::ostream &operator<<(std::ostream &os, const Byte &b)
 
 // sigrok-cli's SPI decoder on the capture: CS, SCK and MOSI, and D/C on the
 // decoder's second data line, so that it is sampled on the same clock edges
-// as each byte's bits (0xFF: data, 0x00: command).
+// as each byte's bits (0xFF: data, 0x00: command). One decode gives both
+// lines' annotations, told apart in its trace-event output ("tid"), each as
+// a begin and an end event with its time.
 std::vector<Byte> decode_capture(const std::string &sigrok, const std::string &vcd)
 {
-    auto annotations = [&](const std::string &cls) {
-        const qtest::Outcome o = qtest::run_command(
-            {sigrok, "-I", "vcd:compress=1000", "-i", vcd, "-P",
-             "spi:clk=SCK:mosi=MOSI:miso=DC:cs=CS:cpol=0:cpha=0:bitorder=msb-first", "-A",
-             "spi=" + cls, "--protocol-decoder-samplenum"});
-        EXPECT_EQ(o.status, 0) << o.err;
-        std::vector<std::pair<std::string, unsigned>> out; // sample range, value
-        for (const std::string &line : lines_of(o.out)) {
-            const auto colon = line.find(": ");
-            const auto space = line.find(' ');
-            if (colon == std::string::npos || space == std::string::npos)
-                continue;
-            out.emplace_back(line.substr(0, space),
-                             std::stoul(line.substr(colon + 2), nullptr, 16));
-        }
-        return out;
+    const qtest::Outcome o =
+        qtest::run_command({sigrok, "-I", "vcd:compress=1000", "-i", vcd, "-P",
+                            "spi:clk=SCK:mosi=MOSI:miso=DC:cs=CS:cpol=0:cpha=0:bitorder=msb-first",
+                            "-A", "spi=mosi-data:miso-data", "--protocol-decoder-jsontrace"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    struct Annotation {
+        std::string span; // begin and end time
+        unsigned value;
     };
-    const auto mosi = annotations("mosi-data");
-    const auto dc = annotations("miso-data");
+    std::vector<Annotation> mosi, dc;
+    std::map<std::string, std::string> begin; // by line
+    for (const std::string &line : lines_of(o.out)) {
+        // {"ph": "B", "ts": 2.330000, "pid": "spi-1", "tid": "MOSI data", "name": "3A"},
+        char ph[2] = {}, ts[32] = {}, tid[16] = {}, name[8] = {};
+        if (std::sscanf(line.c_str(),
+                        "{\"ph\": \"%1[BE]\", \"ts\": %31[0-9.], \"pid\": \"%*[^\"]\", "
+                        "\"tid\": \"%15[^\"]\", \"name\": \"%7[^\"]\"}",
+                        ph, ts, tid, name) != 4)
+            continue;
+        const std::string which = tid;
+        if (ph[0] == 'B') {
+            begin[which] = ts;
+            continue;
+        }
+        EXPECT_TRUE(which == "MOSI data" || which == "MISO data") << line;
+        (which == "MOSI data" ? mosi : dc)
+            .push_back({begin[which] + "-" + ts, unsigned(std::stoul(name, nullptr, 16))});
+    }
     EXPECT_EQ(mosi.size(), dc.size());
     std::vector<Byte> bytes;
     for (size_t i = 0; i < mosi.size() && i < dc.size(); ++i) {
-        EXPECT_EQ(mosi[i].first, dc[i].first) << "byte " << i;
-        EXPECT_TRUE(dc[i].second == 0x00 || dc[i].second == 0xFF)
-            << "D/C changed inside byte " << i;
-        bytes.push_back({dc[i].second == 0xFF, mosi[i].second});
+        EXPECT_EQ(mosi[i].span, dc[i].span) << "byte " << i;
+        EXPECT_TRUE(dc[i].value == 0x00 || dc[i].value == 0xFF) << "D/C changed inside byte " << i;
+        bytes.push_back({dc[i].value == 0xFF, mosi[i].value});
     }
     return bytes;
 }
 
-// The trace's "wire" lines: what the panel model received.
-std::vector<Byte> traced_bytes(const std::string &trace)
+// The trace's "wire" lines: what the panel model received, up to and
+// including `last` when given (the rest of the file is not read).
+std::vector<Byte> traced_bytes(const std::string &trace, std::optional<Byte> last = {})
 {
     std::vector<Byte> bytes;
-    for (const std::string &line : lines_of(slurp(trace))) {
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
         char kind[8] = {};
         unsigned value = 0;
-        if (std::sscanf(line.c_str(), "%*s wire %7s 0x%X", kind, &value) == 2)
-            bytes.push_back({std::string(kind) == "data", value});
+        if (std::sscanf(line.c_str(), "%*s wire %7s 0x%X", kind, &value) != 2)
+            continue;
+        bytes.push_back({std::string(kind) == "data", value});
+        if (bytes.back() == last)
+            break;
     }
     return bytes;
 }
@@ -110,12 +127,10 @@ TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstF
     ASSERT_EQ(r.status, 0) << r.err;
 
     // The start-up up to and including the RAMWR that opens the first fill.
-    std::vector<Byte> expected = traced_bytes(dir / "start.trace");
-    size_t ramwr = 0;
-    while (ramwr < expected.size() && expected[ramwr] != Byte{false, 0x2C})
-        ++ramwr;
-    ASSERT_LT(ramwr, expected.size());
-    expected.resize(ramwr + 1);
+    const Byte ramwr{false, 0x2C};
+    const std::vector<Byte> expected = traced_bytes(dir / "start.trace", ramwr);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(expected.back(), ramwr);
     ASSERT_EQ(expected.front(), (Byte{false, 0x3A})) << "COLMOD comes first";
 
     EXPECT_EQ(decode_capture(sigrok, dir / "start.vcd"), expected);
