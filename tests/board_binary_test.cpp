@@ -226,17 +226,19 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     }
 }
 
-// The self-test's trace (25 million lines) in two spans that meet at 3.2 s,
-// in the pause after the colour fills, each with about half its lines; both
-// ends of a span are included, so together they hold every line. Each span
-// is a test of its own, and the two run side by side.
+// The self-test's trace (25 million lines) in two spans that meet at 4.3 s,
+// in a pause, both ends of each included, so that together they hold every
+// line. Each span is a test of its own, and the two run side by side; the
+// first run ends at the first sleep after its span (and so gives its own
+// glass and contact sheet).
 INSTANTIATE_TEST_SUITE_P(
     Runs, TraceIdentity,
-    testing::Values(TraceCase{"music", quarnel, {"--seconds", "2", "m"}},
-                    TraceCase{"stress", quarnel, {"--seconds", "2", "s"}},
-                    TraceCase{"selftest_to_3_2s", selftest, {"--selftest", "--to", "3.2"}, true},
-                    TraceCase{
-                        "selftest_from_3_2s", selftest, {"--selftest", "--from", "3.2"}, true}),
+    testing::Values(
+        TraceCase{"music", quarnel, {"--seconds", "2", "m"}},
+        TraceCase{"stress", quarnel, {"--seconds", "2", "s"}},
+        TraceCase{
+            "selftest_to_4_3s", selftest, {"--selftest", "--seconds", "4.3", "--to", "4.3"}, true},
+        TraceCase{"selftest_from_4_3s", selftest, {"--selftest", "--from", "4.3"}, true}),
     [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
 
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)

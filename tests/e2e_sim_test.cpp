@@ -461,9 +461,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"waits for the transfer to complete", "bit 6", "can never change",
                   "busy bit stays set", "last progress line was \"XHAL_SPI_Init, wait\""}},
         FaultRun{"fifo-stuck", 4, {"does not drain", "can never change"}},
-        FaultRun{"fifo-stuck@1.5",
+        // Within 100 ms of the fault a flush is on the wire with either
+        // graphics core (LVGL's intro draws a small area at 1.74 s).
+        FaultRun{"fifo-stuck@1.7",
                  4,
-                 {"sim: hang at t=1.5", "does not drain", "last progress line was \"lvgl init\""}},
+                 {"sim: hang at t=1.7", "does not drain", "last progress line was \"lvgl init\""}},
         FaultRun{"clock-gated",
                  4,
                  {"waits for room in the transmit FIFO", "bit 3", "clock-gate word",

@@ -143,16 +143,17 @@ TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
     if (sigrok.empty())
         GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
     TempDir dir;
-    // One redraw of the music demo, between two of its pauses.
-    const auto r = sim({"--seconds", "2.1", "--from", "2.01", "--to", "2.03", "--trace",
+    // One redraw of the music demo, between two of its pauses, with either
+    // graphics core (LVGL's intro redraws a small area every 300 ms here).
+    const auto r = sim({"--seconds", "2.1", "--from", "2.03", "--to", "2.05", "--trace",
                         dir / "w.trace", "--vcd", dir / "w.vcd", "m"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     const std::vector<std::string> trace = lines_of(slurp(dir / "w.trace"));
     ASSERT_FALSE(trace.empty());
     for (const std::string &line : trace) {
-        ASSERT_GE(line_time(line), 2.01) << line;
-        ASSERT_LE(line_time(line), 2.03) << line;
+        ASSERT_GE(line_time(line), 2.03) << line;
+        ASSERT_LE(line_time(line), 2.05) << line;
     }
     const std::vector<Byte> traced = traced_bytes(dir / "w.trace");
     ASSERT_GT(traced.size(), 1000u) << "the window holds a redraw";
@@ -162,9 +163,9 @@ TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
     // The capture's own clock starts at --from (timescale 1 ns).
     const std::string vcd = slurp(dir / "w.vcd");
     EXPECT_NE(vcd.find("$timescale 1 ns $end"), std::string::npos);
-    EXPECT_NE(vcd.find("#2010000000\n$dumpvars"), std::string::npos);
+    EXPECT_NE(vcd.find("#2030000000\n$dumpvars"), std::string::npos);
     const auto last = vcd.rfind('#');
-    EXPECT_LE(std::stoull(vcd.substr(last + 1)), 2030000000ull);
+    EXPECT_LE(std::stoull(vcd.substr(last + 1)), 2050000000ull);
 }
 
 TEST(Recordings, StartupBusLogReadsLikeTheInitialisationTable)
