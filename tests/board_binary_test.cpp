@@ -226,27 +226,21 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     }
 }
 
-// The self-test's trace (25 million lines) in four spans of 5 to 8 million
-// lines that meet at 2.7, 4.3 and 9.4 s; both ends of each span are
-// included, so together they hold every line. Each span is a test of its
-// own, so they run side by side; a run ends at its first sleep after its
-// span (and so gives its own glass and contact sheet).
+// The self-test's trace (25 million lines) in two spans that meet at 4.3 s,
+// in a pause; both ends of each span are included, so together they hold
+// every line. Each span is a test of its own, so the two run side by side;
+// the first run ends at its first sleep after its span (and so gives its
+// own glass and contact sheet). More spans cost more than they save: every
+// run simulates the self-test's first seconds, where the board binary
+// spends most of its time.
 INSTANTIATE_TEST_SUITE_P(
     Runs, TraceIdentity,
     testing::Values(
         TraceCase{"music", quarnel, {"--seconds", "2", "m"}},
         TraceCase{"stress", quarnel, {"--seconds", "2", "s"}},
         TraceCase{
-            "selftest_to_2_7s", selftest, {"--selftest", "--seconds", "2.7", "--to", "2.7"}, true},
-        TraceCase{"selftest_2_7s_to_4_3s",
-                  selftest,
-                  {"--selftest", "--seconds", "4.3", "--from", "2.7", "--to", "4.3"},
-                  true},
-        TraceCase{"selftest_4_3s_to_9_4s",
-                  selftest,
-                  {"--selftest", "--seconds", "9.4", "--from", "4.3", "--to", "9.4"},
-                  true},
-        TraceCase{"selftest_from_9_4s", selftest, {"--selftest", "--from", "9.4"}, true}),
+            "selftest_to_4_3s", selftest, {"--selftest", "--seconds", "4.3", "--to", "4.3"}, true},
+        TraceCase{"selftest_from_4_3s", selftest, {"--selftest", "--from", "4.3"}, true}),
     [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
 
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
