@@ -3,27 +3,34 @@
 // blocks happen to end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/stream_compare.h"
 
 namespace {
 
-// `text` written to a pipe by a thread of its own, in pieces of `piece` bytes.
+// `text` written to a pipe by a thread of its own, in pieces of `piece` bytes,
+// after `delay`.
 class Writer {
   public:
-    Writer(std::string text, size_t piece) : text_(std::move(text))
+    Writer(std::string text, size_t piece,
+           std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+        : text_(std::move(text))
     {
         int fds[2];
         if (pipe(fds) != 0)
             std::abort();
+        fcntl(fds[0], F_SETPIPE_SZ, 1 << 20); // as start_command's
         stream_ = fdopen(fds[0], "r");
-        thread_ = std::thread([this, fd = fds[1], piece] {
+        thread_ = std::thread([this, fd = fds[1], piece, delay] {
+            std::this_thread::sleep_for(delay);
             for (size_t at = 0; at < text_.size(); at += piece) {
                 const size_t n = std::min(piece, text_.size() - at);
                 if (write(fd, text_.data() + at, n) != ssize_t(n))
@@ -118,6 +125,24 @@ TEST(StreamCompare, AStreamThatEndsFirstShowsItsEnd)
     EXPECT_EQ(compare(t, t.substr(0, t.size() - 3)).r.difference,
               "line 100000: A 99999 ld32 0x4300C -> 0x40  B 99999 ld32 0x4300C -> 0x");
     EXPECT_EQ(compare("", "x\n").r.difference, "line 1: A <end>  B x");
+}
+
+// One stream far ahead of the other: held up to the bound, then made to
+// wait, and nothing is lost or taken twice on the way.
+TEST(StreamCompare, AStreamFarAheadOfTheOtherIsComparedWhole)
+{
+    const std::string t = trace(100000);
+    std::string b = t;
+    b[b.size() - 5] = '#';
+    for (const bool same : {true, false}) {
+        Writer wa(t, 65536), wb(same ? t : b, 4096, std::chrono::milliseconds(50));
+        const qtest::StreamComparison r =
+            qtest::compare_streams(wa.stream(), wb.stream(), "A", "B", {}, 100000);
+        EXPECT_EQ(r.difference,
+                  same ? ""
+                       : "line 100000: A 99999 ld32 0x4300C -> 0x40  B 99999 ld32 0x4300C -> #x40");
+        EXPECT_EQ(r.lines, same ? 100000u : 99999u);
+    }
 }
 
 TEST(StreamCompare, LinesLongerThanABlockAreComparedWhole)
