@@ -125,6 +125,12 @@ TEST(StreamCompare, AStreamThatEndsFirstShowsItsEnd)
     EXPECT_EQ(compare(t, t.substr(0, t.size() - 3)).r.difference,
               "line 100000: A 99999 ld32 0x4300C -> 0x40  B 99999 ld32 0x4300C -> 0x");
     EXPECT_EQ(compare("", "x\n").r.difference, "line 1: A <end>  B x");
+    // A stream that ends while the other has yet to say anything.
+    for (const std::string &b : {std::string(), t}) {
+        Writer wa("", 4096), wb(b, 65536, std::chrono::milliseconds(50));
+        EXPECT_EQ(qtest::compare_streams(wa.stream(), wb.stream(), "A", "B").difference,
+                  b.empty() ? "" : "line 1: A <end>  B 0 ld32 0x4300C -> 0x40");
+    }
 }
 
 // One stream far ahead of the other: held up to the bound, then made to

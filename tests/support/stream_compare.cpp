@@ -116,9 +116,10 @@ StreamComparison compare_streams(std::FILE *a_stream, std::FILE *b_stream,
         }
         const size_t n = std::min(a.unread(), b.unread());
         if (n == 0) {
-            if (a.unread() == 0 && b.unread() == 0 && a.ended && b.ended)
-                return r; // both ended together
-            if ((a.ended && a.unread() == 0) || (b.ended && b.unread() == 0))
+            const bool a_done = a.ended && a.unread() == 0, b_done = b.ended && b.unread() == 0;
+            if (a_done && b_done)
+                return r; // both ended at the same line
+            if ((a_done && b.unread() > 0) || (b_done && a.unread() > 0))
                 break; // one ended first
             continue;  // one has nothing new yet
         }
