@@ -133,9 +133,9 @@ TEST(StreamCompare, AStreamThatEndsFirstShowsItsEnd)
     }
 }
 
-// One stream far ahead of the other: held up to the bound, then made to
-// wait, and nothing is lost or taken twice on the way.
-TEST(StreamCompare, AStreamFarAheadOfTheOtherIsComparedWhole)
+// One writer far behind the other: nothing is lost or taken twice while the
+// other waits.
+TEST(StreamCompare, AWriterThatStartsLateIsComparedWhole)
 {
     const std::string t = trace(100000);
     std::string b = t;
@@ -143,7 +143,7 @@ TEST(StreamCompare, AStreamFarAheadOfTheOtherIsComparedWhole)
     for (const bool same : {true, false}) {
         Writer wa(t, 65536), wb(same ? t : b, 4096, std::chrono::milliseconds(50));
         const qtest::StreamComparison r =
-            qtest::compare_streams(wa.stream(), wb.stream(), "A", "B", {}, 100000);
+            qtest::compare_streams(wa.stream(), wb.stream(), "A", "B");
         EXPECT_EQ(r.difference,
                   same ? ""
                        : "line 100000: A 99999 ld32 0x4300C -> 0x40  B 99999 ld32 0x4300C -> #x40");

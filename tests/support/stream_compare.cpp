@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include <poll.h>
 #include <unistd.h>
 
 namespace qtest {
@@ -30,13 +29,11 @@ struct Side {
         if (ended)
             return false;
         if (buf.size() - end < block) {
-            // Drop what is compared when that frees at least half; else grow.
-            if (start >= buf.size() / 2) {
-                std::memmove(buf.data(), buf.data() + start, end - start);
-                pos -= start, end -= start, start = 0;
-            }
+            // Keep only the current line; grow when that line is long.
+            std::memmove(buf.data(), buf.data() + start, end - start);
+            pos -= start, end -= start, start = 0;
             if (buf.size() - end < block)
-                buf.resize(std::max(2 * buf.size(), end + block));
+                buf.resize(end + block);
         }
         ssize_t n;
         do
@@ -76,7 +73,7 @@ struct Side {
 
 StreamComparison compare_streams(std::FILE *a_stream, std::FILE *b_stream,
                                  const std::string &name_a, const std::string &name_b,
-                                 const std::function<void(std::string_view)> &line, size_t max_lead)
+                                 const std::function<void(std::string_view)> &line)
 {
     StreamComparison r;
     Side a{fileno(a_stream)}, b{fileno(b_stream)};
@@ -99,29 +96,15 @@ StreamComparison compare_streams(std::FILE *a_stream, std::FILE *b_stream,
         r.bytes += n;
     };
     for (;;) {
-        // Reads whichever stream has data, unless it is far enough ahead.
-        pollfd fds[2];
-        Side *sides[2];
-        nfds_t n_fds = 0;
-        for (Side *s : {&a, &b}) {
-            if (!s->ended && s->unread() < max_lead) {
-                fds[n_fds] = {s->fd, POLLIN, 0};
-                sides[n_fds++] = s;
-            }
-        }
-        if (n_fds > 0 && poll(fds, n_fds, -1) > 0) {
-            for (nfds_t i = 0; i < n_fds; ++i)
-                if (fds[i].revents)
-                    sides[i]->more();
-        }
+        if (a.unread() == 0)
+            a.more();
+        if (b.unread() == 0)
+            b.more();
         const size_t n = std::min(a.unread(), b.unread());
         if (n == 0) {
-            const bool a_done = a.ended && a.unread() == 0, b_done = b.ended && b.unread() == 0;
-            if (a_done && b_done)
-                return r; // both ended at the same line
-            if ((a_done && b.unread() > 0) || (b_done && a.unread() > 0))
-                break; // one ended first
-            continue;  // one has nothing new yet
+            if (a.unread() == 0 && b.unread() == 0)
+                return r; // both ended together
+            break;        // one ended first
         }
         const char *pa = a.buf.data() + a.pos, *pb = b.buf.data() + b.pos;
         if (std::memcmp(pa, pb, n) == 0) {

@@ -3,7 +3,6 @@
 // difference is still named by its first differing line in both versions.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -22,13 +21,9 @@ struct StreamComparison {
 
 // Reads `a` and `b` to their ends (so that their writers never block) and
 // compares them. `line`, when given, sees every line the two have in common
-// up to the first difference, without its newline. Either stream may run
-// up to `max_lead` bytes ahead of the other before it waits: the two writers
-// rarely keep the same pace, and on a busy machine neither should stall
-// whenever the other is not scheduled.
+// up to the first difference, without its newline.
 StreamComparison compare_streams(std::FILE *a, std::FILE *b, const std::string &name_a,
                                  const std::string &name_b,
-                                 const std::function<void(std::string_view)> &line = {},
-                                 size_t max_lead = size_t{64} << 20);
+                                 const std::function<void(std::string_view)> &line = {});
 
 } // namespace qtest
