@@ -405,8 +405,12 @@ std::string stderr_on_a_terminal(const std::vector<std::string> &args)
 TEST_F(QuarnelSim, ProgressShowsOnATerminalOnlyAndIsGoneBeforeTheSummary)
 {
     const std::string tty = stderr_on_a_terminal({"--progress-after", "0", "--seconds", "3", "m"});
-    const auto summary = tty.find("sim: t=3.");
+    // The summary, not a late progress line ("sim: t=3.0 of 3.0 s").
+    const auto bytes = tty.find(" spi_bytes=");
+    ASSERT_NE(bytes, std::string::npos) << tty;
+    const auto summary = tty.rfind("sim: t=", bytes);
     ASSERT_NE(summary, std::string::npos) << tty;
+    ASSERT_EQ(tty.compare(summary, 9, "sim: t=3."), 0) << tty.substr(summary);
     // The terminal turns \n into \r\n; the progress line uses a bare \r.
     const std::string before = tty.substr(0, summary), after = tty.substr(summary);
     EXPECT_NE(before.find("\rsim: t="), std::string::npos) << "progress was shown";
