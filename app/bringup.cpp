@@ -15,13 +15,13 @@ int quarnel_bringup()
     const int fd = plat_open("/dev/mem", O_RDWR | O_SYNC);
     if (fd < 0) {
         perror("error: failed to open /dev/mem");
-        return 2;
+        return QUARNEL_EXIT_NO_WINDOW;
     }
     void *window = plat_mmap(nullptr, XHAL_WINDOW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
                              XHAL_WINDOW_PHYS);
     if (window == MAP_FAILED) {
         perror("error: mmap failed");
-        return 2;
+        return QUARNEL_EXIT_NO_WINDOW;
     }
 
     // The descriptor stays open and the window mapped for the life of the process.

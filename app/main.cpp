@@ -13,7 +13,7 @@ int main(int argc, char **argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 2 || argv[1] == nullptr) {
         puts("Usage: quarnel <m|s>\n    m: Music player\n    s: Stress test");
-        exit(1);
+        exit(QUARNEL_EXIT_USAGE);
     }
 
     if (const int rc = quarnel_bringup())

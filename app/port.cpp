@@ -45,8 +45,8 @@ lv_disp_t *port_register_display(PortFlushCb flush)
 void *tick_thread(void *)
 {
     for (;;) {
-        plat_usleep(5000);
-        lv_tick_inc(5);
+        plat_usleep(PORT_TICK_PERIOD_US);
+        lv_tick_inc(PORT_TICK_MS);
     }
 }
 
@@ -66,6 +66,6 @@ void graphics_main(const char *demo)
 
     for (;;) {
         lv_timer_handler();
-        plat_usleep(7500);
+        plat_usleep(PORT_LOOP_SLEEP_US);
     }
 }

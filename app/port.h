@@ -12,7 +12,16 @@ inline constexpr lv_coord_t PORT_HOR_RES = 224;
 inline constexpr lv_coord_t PORT_VER_RES = 280;
 inline constexpr uint16_t PORT_PANEL_X = 8;
 inline constexpr uint16_t PORT_PANEL_Y = 32;
-inline constexpr uint32_t PORT_BUF_PIXELS = 224 * 280;
+inline constexpr uint32_t PORT_BUF_PIXELS = uint32_t{PORT_HOR_RES} * PORT_VER_RES;
+
+// The tick thread wakes every PORT_TICK_PERIOD_US and advances the library's
+// clock by PORT_TICK_MS, however long the sleep really took.
+inline constexpr unsigned PORT_TICK_PERIOD_US = 5000;
+inline constexpr uint32_t PORT_TICK_MS = 5;
+static_assert(PORT_TICK_PERIOD_US == PORT_TICK_MS * 1000,
+              "each tick advances the clock by its period");
+// The main loop's fixed sleep after each lv_timer_handler().
+inline constexpr unsigned PORT_LOOP_SLEEP_US = 7500;
 
 using PortFlushCb = void (*)(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *color_p);
 

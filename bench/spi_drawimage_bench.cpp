@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "soc/soc_map.h"
 #include "st7789.h"
 #include "support/program_globals.h"
 
@@ -34,11 +35,11 @@ Figures measure(uint64_t spi_hz)
     sim::Board board(config);
     board.preset_initialised();
     qtest::map_program_globals(board);
-    board.clear_records();
+    board.records().clear();
 
-    const uint64_t stores_before = board.stores();
+    const uint64_t stores_before = board.bus().stores();
     ST7789_DrawImage(8, 32, win_w, win_h, frame);
-    board.sync();
+    board.settle();
 
     Figures f{};
     const auto &periods = board.ssi().periods();
@@ -47,12 +48,14 @@ Figures measure(uint64_t spi_hz)
     const double raw_ps = double(pixels->bytes) * 8 * double(sim::ps_per_s) / double(spi_hz);
     f.wire_ratio = double(pixels->last_bit_ps - pixels->first_bit_ps) / raw_ps;
     f.transfer_ms = double(pixels->last_bit_ps - pixels->first_bit_ps) / sim::ps_per_ms;
-    f.stores_per_byte = double(board.stores() - stores_before) / pixel_bytes; // window included
+    f.stores_per_byte =
+        double(board.bus().stores() - stores_before) / pixel_bytes; // window included
 
     // From the D/C write that opens the pixel transfer to its end.
-    const uint32_t fifo = sim::window_ssi + 0x00, sr = sim::window_ssi + 0x0C;
-    const uint32_t dc_high = sim::window_gpiob + 0x44;
-    const auto &a = board.accesses();
+    const uint32_t fifo = sim::soc::ssi_base + sim::ssi_reg::data;
+    const uint32_t sr = sim::soc::ssi_base + sim::ssi_reg::status;
+    const uint32_t dc_high = sim::soc::gpio_port_b_base + sim::gpio_reg::pat0_set;
+    const auto &a = board.records().accesses();
     size_t from = 0;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].store && a[i].offset == dc_high)
@@ -65,7 +68,7 @@ Figures measure(uint64_t spi_hz)
             continue;
         if (i + 1 < a.size() && a[i + 1].store && a[i + 1].offset == fifo)
             ++f.room_reads;
-        else if (!(a[i].value & (1u << 6)))
+        else if (!sim::ssi_reg::sr::busy.get(a[i].value))
             ++f.idle_reads;
         else
             ++f.failed_polls;

@@ -5,7 +5,9 @@
 # otherwise the stand-in core in gfx-standin/. Both offer "lvgl.h" and
 # "demos/lv_demos.h" on the include path and read lib/lv_conf.h.
 #
-# QUARNEL_GFX_CORE tells the rest of the build which one it got: "lvgl" or "standin".
+# QUARNEL_GFX_CORE tells the rest of the build which one it got: "lvgl" or "standin";
+# with LVGL, QUARNEL_LVGL_TREE is the tree it was built from and
+# QUARNEL_LVGL_VERSION its version.
 
 set(QUARNEL_LVGL_DIR "" CACHE PATH "LVGL 8.2 source tree (default: lib/lvgl when present)")
 
@@ -65,6 +67,8 @@ if(_quarnel_lvgl_dir)
     set_target_properties(quarnel_gfx PROPERTIES C_EXTENSIONS ON)
 
     set(QUARNEL_GFX_CORE lvgl)
+    set(QUARNEL_LVGL_TREE "${_quarnel_lvgl_dir}")
+    set(QUARNEL_LVGL_VERSION ${_quarnel_lvgl_major}.${_quarnel_lvgl_minor}.${_quarnel_lvgl_patch})
     message(STATUS "quarnel graphics core: LVGL "
                    "${_quarnel_lvgl_major}.${_quarnel_lvgl_minor}.${_quarnel_lvgl_patch} "
                    "from ${_quarnel_lvgl_dir}")

@@ -20,6 +20,6 @@ void XHAL_GPIO_SetAsFunction(volatile XhalGpioRegs *port, uint32_t pin, uint32_t
     const uint32_t m = 1u << pin;
     xhal_write(&port->int_clear, m);
     xhal_write(&port->mask_clear, m);
-    xhal_write((function & 1u) ? &port->pat0_set : &port->pat0_clear, m);
-    xhal_write((function & 2u) ? &port->pat1_set : &port->pat1_clear, m);
+    xhal_write((function & XHAL_GPIO_FUNCTION_PAT0) ? &port->pat0_set : &port->pat0_clear, m);
+    xhal_write((function & XHAL_GPIO_FUNCTION_PAT1) ? &port->pat1_set : &port->pat1_clear, m);
 }

@@ -42,6 +42,9 @@ static_assert(offsetof(XhalGpioRegs, pat1_clear) == 0x38);
 static_assert(offsetof(XhalGpioRegs, pat0_set) == 0x44);
 static_assert(offsetof(XhalGpioRegs, pat0_clear) == 0x48);
 static_assert(sizeof(XhalGpioRegs) == XHAL_GPIO_PORT_SIZE);
+// A device function's number: bit 0 goes to pat0, bit 1 to pat1.
+inline constexpr uint32_t XHAL_GPIO_FUNCTION_PAT0 = 1u << 0;
+inline constexpr uint32_t XHAL_GPIO_FUNCTION_PAT1 = 1u << 1;
 
 // The SSI data register takes one FIFO entry per store of the entry's width;
 // on this little-endian bus the narrow stores hit the word's low lanes.
@@ -81,15 +84,27 @@ inline constexpr uint32_t XHAL_SPI_CR1_TX_THRESHOLD_SHIFT = 16; // 19:16, in uni
 inline constexpr uint32_t XHAL_SPI_CR1_TX_THRESHOLD = 0xFu << XHAL_SPI_CR1_TX_THRESHOLD_SHIFT;
 inline constexpr uint32_t XHAL_SPI_CR1_FRAME_SHIFT = 3; // 7:3, bits per frame minus 2
 inline constexpr uint32_t XHAL_SPI_CR1_FRAME = 0x1Fu << XHAL_SPI_CR1_FRAME_SHIFT;
-inline constexpr uint32_t XHAL_SPI_CR1_INIT = 0x87830; // threshold 8, fixed 7 and 8, 8-bit frames
+inline constexpr uint32_t XHAL_SPI_CR1_FRAME_OFFSET = 2; // the field holds bits - 2
+inline constexpr uint32_t XHAL_SPI_CR1_INIT = 0x87830;   // threshold 8, fixed 7 and 8, 8-bit frames
 
 // Status register.
 inline constexpr uint32_t XHAL_SPI_SR_TX_ROOM = 1u << 3; // FIFO drained to the threshold
 inline constexpr uint32_t XHAL_SPI_SR_BUSY = 1u << 6;    // entries queued or a frame shifting
 
 inline constexpr uint32_t XHAL_SPI_FIFO_DEPTH = 128;
-inline constexpr uint32_t XHAL_SPI_TX_THRESHOLD = 8; // in units of 8 entries
+inline constexpr uint32_t XHAL_SPI_TX_THRESHOLD = 8;      // in units of 8 entries
+inline constexpr uint32_t XHAL_SPI_TX_THRESHOLD_UNIT = 8; // entries per unit
 // Entries that fit once the room bit is set: the FIFO holds at most the
 // threshold's entries then.
-inline constexpr uint32_t XHAL_SPI_REFILL = XHAL_SPI_FIFO_DEPTH - XHAL_SPI_TX_THRESHOLD * 8;
+inline constexpr uint32_t XHAL_SPI_REFILL =
+    XHAL_SPI_FIFO_DEPTH - XHAL_SPI_TX_THRESHOLD * XHAL_SPI_TX_THRESHOLD_UNIT;
 static_assert(XHAL_SPI_REFILL == 64);
+static_assert(XHAL_SPI_CR1_INIT ==
+                  ((XHAL_SPI_TX_THRESHOLD << XHAL_SPI_CR1_TX_THRESHOLD_SHIFT) | (7u << 12) |
+                   (8u << 8) | ((8 - XHAL_SPI_CR1_FRAME_OFFSET) << XHAL_SPI_CR1_FRAME_SHIFT)),
+              "threshold 8, the fixed fields 15:12 = 7 and 11:8 = 8, 8-bit frames");
+
+// Transfers shorter than this always go in 8-bit frames, without the
+// alignment test: single command bytes, parameters and pixels. From this
+// length on, 32-bit or 16-bit frames when start and length allow.
+inline constexpr uint32_t XHAL_SPI_WIDE_FRAMES_MIN_BYTES = 64;

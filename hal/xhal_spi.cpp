@@ -70,7 +70,8 @@ template <typename T> int32_t fill(XhalSpiHandle *handle, const uint8_t *buf, ui
 
 void set_frame(volatile XhalSpiRegs *r, uint32_t bits, uint32_t endian)
 {
-    xhal_modify(&r->control1, XHAL_SPI_CR1_FRAME, (bits - 2) << XHAL_SPI_CR1_FRAME_SHIFT);
+    xhal_modify(&r->control1, XHAL_SPI_CR1_FRAME,
+                (bits - XHAL_SPI_CR1_FRAME_OFFSET) << XHAL_SPI_CR1_FRAME_SHIFT);
     xhal_modify(&r->control0, XHAL_SPI_CR0_ENDIAN, endian << XHAL_SPI_CR0_ENDIAN_SHIFT);
 }
 
@@ -87,10 +88,10 @@ int32_t XHAL_SPI_Transmit(XhalSpiHandle *handle, const uint8_t *buf, uint32_t co
     // size; the byte order then keeps the bytes in memory order on the wire.
     const uint32_t align = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buf)) | count;
     int32_t rc;
-    if (count >= 64 && (align & 3u) == 0) {
+    if (count >= XHAL_SPI_WIDE_FRAMES_MIN_BYTES && align % sizeof(uint32_t) == 0) {
         set_frame(r, 32, XHAL_SPI_ENDIAN_LSB_FIRST);
         rc = fill<uint32_t>(handle, buf, count);
-    } else if (count >= 64 && (align & 1u) == 0) {
+    } else if (count >= XHAL_SPI_WIDE_FRAMES_MIN_BYTES && align % sizeof(uint16_t) == 0) {
         set_frame(r, 16, XHAL_SPI_ENDIAN_LSB_FIRST);
         rc = fill<uint16_t>(handle, buf, count);
     } else {

@@ -8,6 +8,8 @@
 // Frame memory geometry; fixed whatever the orientation.
 inline constexpr uint16_t ST7789_WIDTH = 240;
 inline constexpr uint16_t ST7789_HEIGHT = 320;
+// RGB565: two bytes a pixel on the wire, high byte first.
+inline constexpr uint32_t ST7789_BYTES_PER_PIXEL = 2;
 
 // Panel pins on GPIO port B.
 inline constexpr uint32_t ST7789_DC_PIN = 7;     // low: command, high: data
@@ -87,6 +89,6 @@ void ST7789_PutString(uint16_t x, uint16_t y, const char *str, FontDef font, uin
 
 inline constexpr uint32_t ST7789_SABER_SIDE = 128;
 // 128 x 128 test card, RGB565 high byte first, rows from the top.
-extern const uint8_t saber[ST7789_SABER_SIDE * ST7789_SABER_SIDE * 2];
+extern const uint8_t saber[ST7789_SABER_SIDE * ST7789_SABER_SIDE * ST7789_BYTES_PER_PIXEL];
 
 void ST7789_SelfTest();

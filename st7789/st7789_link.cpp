@@ -15,6 +15,12 @@ namespace {
 void dc_command() { xhal_write(&xhgpiob->pat0_clear, ST7789_DC_MASK); }
 void dc_data() { xhal_write(&xhgpiob->pat0_set, ST7789_DC_MASK); }
 
+// The reset pulse and the waits around it and after the display is on.
+constexpr uint32_t before_reset_ms = 100;
+constexpr uint32_t reset_low_ms = 100;   // the controller needs 10 us
+constexpr uint32_t after_reset_ms = 150; // it takes commands 120 ms after the release
+constexpr uint32_t after_display_on_ms = 50;
+
 const uint8_t porch[] = {0x0C, 0x0C, 0x00, 0x33, 0x33};
 const uint8_t gamma_positive[] = {0xD0, 0x04, 0x0D, 0x11, 0x13, 0x2B, 0x3F,
                                   0x54, 0x4C, 0x18, 0x0D, 0x0B, 0x1F, 0x23};
@@ -92,11 +98,11 @@ void ST7789_Fill_Color(uint16_t color)
 
 void ST7789_Init()
 {
-    ST7789_DelayMs(100);
+    ST7789_DelayMs(before_reset_ms);
     xhal_write(&xhgpiob->pat0_clear, ST7789_RESET_MASK); // hold in reset
-    ST7789_DelayMs(100);
+    ST7789_DelayMs(reset_low_ms);
     xhal_write(&xhgpiob->pat0_set, ST7789_RESET_MASK);
-    ST7789_DelayMs(150); // covers the 120 ms the controller needs after reset
+    ST7789_DelayMs(after_reset_ms);
 
     send_command_byte(ST7789_COLMOD, ST7789_COLMOD_RGB565);
     send_command_data(ST7789_PORCTRL, porch, sizeof porch);
@@ -117,7 +123,7 @@ void ST7789_Init()
     ST7789_SendCommand(ST7789_SLPOUT);
     ST7789_SendCommand(ST7789_NORON);
     ST7789_SendCommand(ST7789_DISPON);
-    ST7789_DelayMs(50);
+    ST7789_DelayMs(after_display_on_ms);
 
     ST7789_Fill_Color(ST7789_BLACK);
 }
@@ -130,7 +136,7 @@ void ST7789_DrawImage(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const void
         return;
     ST7789_SetWindow(x, y, uint16_t(x + w - 1), uint16_t(y + h - 1));
     // One transfer, so the SPI driver can use wide frames.
-    ST7789_SendData(static_cast<const uint8_t *>(pixels), uint32_t{w} * h * 2);
+    ST7789_SendData(static_cast<const uint8_t *>(pixels), uint32_t{w} * h * ST7789_BYTES_PER_PIXEL);
 }
 
 void ST7789_WriteRegion(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const void *pixels)

@@ -9,17 +9,32 @@ namespace {
 constexpr uint8_t FIRST_GLYPH = 32; // space
 constexpr uint8_t LAST_GLYPH = 126; // tilde
 
+// A glyph row is one 16-bit word, its bit 15 the cell's column 0.
+constexpr uint16_t column_bit(uint32_t column) { return uint16_t(0x8000u >> column); }
+
+// Columns first to last of a row; none when last is before first.
+uint16_t columns(int first, int last)
+{
+    uint16_t row = 0;
+    for (int c = first; c <= last; ++c)
+        row = uint16_t(row | column_bit(uint32_t(c)));
+    return row;
+}
+
+// The narrowest cell that has room for a hollow box.
+constexpr uint8_t BOX_MIN_WIDTH = 4;
+
 // Row i of the cell drawn for a code without a glyph: a hollow box over the
 // full height, one column in from each side so that neighbours stay apart. A
 // stray control byte or a byte from 128 up shows instead of vanishing.
 uint16_t substitute_row(const FontDef &font, uint32_t i)
 {
-    if (font.width < 4) // too narrow for a box: a solid cell
-        return uint16_t(0xFFFF << (16 - font.width));
-    const uint16_t left = 0x8000 >> 1, right = uint16_t(0x8000 >> (font.width - 2));
+    if (font.width < BOX_MIN_WIDTH) // a solid cell
+        return columns(0, font.width - 1);
+    const int right = font.width - 2; // the box's right side
     if (i == 0 || i + 1 == font.height)
-        return uint16_t((0xFFFF << (17 - font.width)) & 0x7FFF); // columns 1 to width - 2
-    return left | right;
+        return columns(1, right);
+    return uint16_t(column_bit(1) | column_bit(uint32_t(right)));
 }
 
 } // namespace
@@ -35,7 +50,7 @@ void ST7789_PutChar(uint16_t x, uint16_t y, char ch, FontDef font, uint16_t colo
     for (uint32_t i = 0; i < font.height; ++i) {
         const uint16_t row = has_glyph ? glyph[i] : substitute_row(font, i);
         for (uint32_t j = 0; j < font.width; ++j)
-            st7789_send_pixel(row & (0x8000 >> j) ? color : bgcolor);
+            st7789_send_pixel(row & column_bit(j) ? color : bgcolor);
     }
 }
 

@@ -151,6 +151,25 @@ TEST(BoardBinary, StartUpErrorsAndUsageAreThoseOfTheBoard)
     }
 }
 
+TEST(BoardBinary, AFailedThreadCreationIsTheSameFindingAsInProcess)
+{
+    NEED_BOARD_BINARY(quarnel);
+    const auto board = on_board(quarnel, {"--fail-thread", "--seconds", "2", "m"});
+    const auto host = sim({"--fail-thread", "--seconds", "2", "m"});
+    EXPECT_EQ(board.status, 3);
+    EXPECT_EQ(board.out, progress) << "the program reports no failure";
+    EXPECT_EQ(summary(board), summary(host));
+    const auto finding = [](const SimRun &r) {
+        for (const std::string &line : r.sim) {
+            if (line.find("[os.thread-failed]") != std::string::npos)
+                return line;
+        }
+        return std::string();
+    };
+    EXPECT_FALSE(finding(board).empty());
+    EXPECT_EQ(finding(board), finding(host));
+}
+
 TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
 {
     NEED_BOARD_BINARY(quarnel);
@@ -314,7 +333,7 @@ TEST(BoardBinary, WithoutSymbolsPollsRunOneByOneAndFlushesGoUnchecked)
         on_board("tests/board_programs/quarnel-stripped", {"--seconds", "1", "m"});
     const auto full = on_board(quarnel, {"--seconds", "1", "m"});
     EXPECT_EQ(stripped.status, 0);
-    EXPECT_EQ(summary_value(stripped, "flush_check"), "off");
+    EXPECT_EQ(summary_value(stripped, "flush_check"), "off:stripped");
     EXPECT_EQ(summary_value(stripped, "violations"), "0");
     // Frames are counted from the flushes the board sees.
     for (const char *key : {"t", "spi_bytes", "transfers"})
@@ -340,11 +359,11 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
         {"tests/board_programs/board_halfword_status",
          {},
          3,
-         {"violation", "0x4300E", "[board.unmodelled]"}},
+         {"violation", "0x4300C", "[board.unmodelled]"}},
         {"tests/board_programs/board_unaligned_status",
          {},
          3,
-         {"violation", "0x43011", "[board.unmodelled]"}},
+         {"violation", "0x4300E", "[board.unmodelled]"}},
         // A flush callback that draws every area one column off: the board
         // checks the binary's own disp_flush from its entry and return.
         {"tests/board_programs/board_misplaced_flush",

@@ -38,7 +38,7 @@ void sleep_ms(uint64_t ms) { sim::Board::current().clock().sleep(ms * sim::ps_pe
 // the access or the byte that caused it.
 uint64_t last_access(bool store)
 {
-    const auto &a = sim::Board::current().accesses();
+    const auto &a = sim::Board::current().records().accesses();
     for (auto it = a.rbegin(); it != a.rend(); ++it) {
         if (it->store == store)
             return it->t_ps;
@@ -51,8 +51,8 @@ uint64_t last_wire_byte()
 {
     sim::Board &b = sim::Board::current();
     b.clock().sleep(100 * sim::ps_per_ms);
-    b.sync();
-    return b.wire().empty() ? UINT64_MAX : b.wire().back().t_ps;
+    b.settle();
+    return b.records().wire().empty() ? UINT64_MAX : b.records().wire().back().t_ps;
 }
 void window_bytes(uint8_t cmd, std::vector<uint8_t> bytes)
 {
@@ -132,6 +132,12 @@ const FaultCase fault_cases[] = {
      [] {
          static volatile uint32_t not_a_register;
          xhal_write(&not_a_register, 1u);
+         return last_store();
+     },
+     "board.outside-window", violation},
+    {"outside_the_window_by_offset", // as the emulated host reaches the bus
+     [] {
+         sim::Board::current().bus().store_at(sim::window_size - 2, 4, 1u);
          return last_store();
      },
      "board.outside-window", violation},
@@ -349,15 +355,15 @@ const FaultCase fault_cases[] = {
     {"devmem_open_flags",
      [] {
          sim::Board &b = sim::Board::current();
-         b.os_open("/dev/mem", O_RDWR);
+         b.os().open("/dev/mem", O_RDWR);
          return b.now();
      },
      "os.open-flags", violation},
     {"devmem_mapping",
      [] {
          sim::Board &b = sim::Board::current();
-         const int fd = b.os_open("/dev/mem", O_RDWR | O_SYNC);
-         b.os_mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0x10000000);
+         const int fd = b.os().open("/dev/mem", O_RDWR | O_SYNC);
+         b.os().mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0x10000000);
          return b.now();
      },
      "os.mmap-args", violation},
@@ -427,6 +433,56 @@ TEST_P(PanelTiming, HoldsAtItsLimitAndFlagsOnePicosecondShort)
 INSTANTIATE_TEST_SUITE_P(Limits, PanelTiming, testing::ValuesIn(timing_limits),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// A control write that reaches a field the SSI model does not implement,
+// or a fixed field at another setting, is one note per field, made once; no
+// finding, since the SoC allows it.
+struct FieldNoteCase {
+    const char *name;
+    uint32_t offset;
+    std::vector<uint32_t> values; // written in turn over the start-up's value
+    std::vector<std::string> notes;
+};
+void PrintTo(const FieldNoteCase &c, std::ostream *os) { *os << c.name; }
+
+class SsiFieldNotes : public BoardTest, public testing::WithParamInterface<FieldNoteCase> {};
+
+TEST_P(SsiFieldNotes, EachFieldIsNotedOnceAndNothingIsAFinding)
+{
+    initialised();
+    const FieldNoteCase &c = GetParam();
+    for (const uint32_t v : c.values)
+        xhal_write(reinterpret_cast<volatile uint32_t *>(
+                       reinterpret_cast<volatile uint8_t *>(xhspi.regs) + c.offset),
+                   v);
+    std::vector<std::string> notes;
+    for (const sim::Finding &f : board().report().notes()) {
+        EXPECT_EQ(f.code, "ssi.field");
+        notes.push_back(f.text.substr(0, f.text.find(" written")));
+    }
+    EXPECT_EQ(notes, c.notes);
+    EXPECT_TRUE(board().report().findings().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, SsiFieldNotes,
+    testing::Values(
+        FieldNoteCase{"start_up_values", 0x04, {0x8080, 0x8081, 0xC8081}, {}},
+        FieldNoteCase{"fixed_bit_cleared",
+                      0x04,
+                      {0x8000, 0x8000},
+                      {"SSI control register 0 bit 7 (fixed setting)"}},
+        FieldNoteCase{"unknown_bits",
+                      0x04,
+                      {0x808080 | 0x400000, 0x8080 | 0x400000},
+                      {"SSI control register 0 bit 22", "SSI control register 0 bit 23"}},
+        FieldNoteCase{"both_fixed_fields",
+                      0x08,
+                      {0x86930, 0x85A30},
+                      {"SSI control register 1 bits 15:12 (fixed setting)",
+                       "SSI control register 1 bits 11:8 (fixed setting)"}},
+        FieldNoteCase{"above_the_threshold", 0x08, {0x187830}, {"SSI control register 1 bit 20"}}),
+    [](const auto &p) { return std::string(p.param.name); });
+
 // The SSI's own figures.
 sim::BoardConfig board_at(uint64_t spi_hz)
 {
@@ -445,7 +501,7 @@ class SsiFigures : public BoardTest {
         initialised();
         command(0x2C);
         pin(0x44, 0x80);
-        board().clear_records();
+        board().records().clear();
     }
     uint32_t status() { return xhal_read(&xhspi.regs->status); }
 };
@@ -463,9 +519,9 @@ TEST_F(SsiFigures, HoldsOneHundredTwentyEightEntriesBehindTheShiftRegister)
     store_byte(0);
     EXPECT_EQ(board().report().count("ssi.fifo-overflow"), 1u);
     board().clock().sleep(130 * 8 * sim::ps_per_ms);
-    board().sync();
-    EXPECT_EQ(board().wire().size(), 129u) << "the entry that overflowed is lost";
-    EXPECT_EQ(board().wire().back().value, 129);
+    board().settle();
+    EXPECT_EQ(board().records().wire().size(), 129u) << "the entry that overflowed is lost";
+    EXPECT_EQ(board().records().wire().back().value, 129);
 }
 
 TEST(SsiClock, BytesLeaveBackToBackAtEightBitTimesAndBusyClearsWithTheLastBit)
@@ -477,10 +533,10 @@ TEST(SsiClock, BytesLeaveBackToBackAtEightBitTimesAndBusyClearsWithTheLastBit)
         sim::Board b(board_at(c.hz));
         b.preset_initialised();
         qtest::map_program_globals(b);
-        b.clear_records();
+        b.records().clear();
         for (uint8_t v : {0x11, 0x22, 0x33})
             store_byte(v);
-        const uint64_t first = b.accesses().front().t_ps;
+        const uint64_t first = b.records().accesses().front().t_ps;
         const uint64_t done = first + 3 * c.byte_ps;
         // A status read lands one access time after the clock stands.
         const uint64_t access = b.config().access_ps;
@@ -488,9 +544,10 @@ TEST(SsiClock, BytesLeaveBackToBackAtEightBitTimesAndBusyClearsWithTheLastBit)
         EXPECT_NE(xhal_read(&xhspi.regs->status) & 0x40, 0u) << c.hz << " Hz: busy 1 ps before";
         b.clock().sleep(1);
         EXPECT_EQ(xhal_read(&xhspi.regs->status) & 0x40, 0u) << c.hz << " Hz: idle at the last bit";
-        ASSERT_EQ(b.wire().size(), 3u);
+        ASSERT_EQ(b.records().wire().size(), 3u);
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(b.wire()[i].t_ps, first + (i + 1) * c.byte_ps) << c.hz << " Hz, byte " << i;
+            EXPECT_EQ(b.records().wire()[i].t_ps, first + (i + 1) * c.byte_ps)
+                << c.hz << " Hz, byte " << i;
     }
 }
 
@@ -506,6 +563,81 @@ TEST(SpiClockLimit, AboveTheWriteCycleLimitOneAdvisoryAtStartNamesIt)
             EXPECT_EQ(r.findings()[0].severity, sim::Severity::advisory);
             EXPECT_EQ(r.findings()[0].t_ps, 0u);
             EXPECT_NE(r.findings()[0].text.find("62.5 MHz"), std::string::npos);
+        }
+    }
+}
+
+// A fault repeats one finding for every byte: repeats are counted, and
+// their text is made only while it is kept.
+TEST(Report, RepeatsAreCountedAndTheirTextMadeOnlyWhileKept)
+{
+    sim::Report r;
+    std::vector<std::string> firsts;
+    size_t heard = 0;
+    r.set_first_listener([&](const sim::Finding &f) { firsts.push_back(f.code); });
+    r.set_listener([&](const sim::Finding &) { ++heard; });
+    size_t made = 0;
+    const auto text = [&] {
+        ++made;
+        return std::string("byte spoiled");
+    };
+    for (uint64_t t = 0; t < 1000; ++t)
+        r.violation(t, "panel.byte-in-reset", text);
+    r.advisory(1000, "panel.cut-short", text);
+    r.violation(1001, "panel.byte-in-reset", std::string("made by the caller"));
+
+    EXPECT_EQ(made, sim::Report::kept_per_code + 1) << "the kept ones, and the advisory";
+    EXPECT_EQ(r.violations(), 1001u);
+    EXPECT_EQ(r.advisories(), 1u);
+    EXPECT_EQ(r.count("panel.byte-in-reset"), 1001u);
+    EXPECT_EQ(r.findings().size(), sim::Report::kept_per_code + 1);
+    EXPECT_EQ(r.dropped().at("panel.byte-in-reset"), 1001u - sim::Report::kept_per_code);
+    EXPECT_EQ(heard, sim::Report::kept_per_code + 1);
+    EXPECT_EQ(firsts, (std::vector<std::string>{"panel.byte-in-reset", "panel.cut-short"}));
+    ASSERT_EQ(r.firsts().size(), 2u);
+    EXPECT_EQ(r.firsts()[0]->t_ps, 0u);
+    EXPECT_EQ(r.firsts()[1]->t_ps, 1000u);
+}
+
+// An area beyond the graphics window is a finding and is not compared (the
+// flush check once read past the frame memory for it). Within the window
+// every orientation keeps the area in the frame memory.
+TEST(FlushCheck, AnAreaItCannotPlaceIsAFindingNotARead)
+{
+    const struct {
+        int x1, y1, x2, y2;
+        uint8_t madctl;
+        const char *code; // nullptr: compared
+    } cases[] = {
+        {0, 0, 223, 279, 0xC0, nullptr},
+        {-1, 0, 10, 10, 0xC0, "flush.outside-window"},
+        {0, 0, 224, 10, 0xC0, "flush.outside-window"},
+        {0, 270, 10, 300, 0xC0, "flush.outside-window"},
+        {10, 0, 5, 10, 0xC0, "flush.outside-window"},
+        {-30000, -30000, 30000, 30000, 0xC0, "flush.outside-window"},
+        {0, 0, 223, 279, 0xE0, nullptr}, // MV: 320 columns, 240 rows
+    };
+    for (const auto &c : cases) {
+        sim::Board b;
+        b.preset_initialised();
+        sim::Panel &panel = b.panel();
+        panel.byte(0x36, false, b.now());
+        panel.byte(c.madctl, true, b.now());
+        std::vector<uint8_t> pixels(c.x2 >= c.x1 && c.y2 >= c.y1 && c.x2 - c.x1 < 1000 &&
+                                            c.y2 - c.y1 < 1000
+                                        ? size_t(c.x2 - c.x1 + 1) * size_t(c.y2 - c.y1 + 1) * 2
+                                        : 0);
+        b.flush_check().start();
+        b.flush_check().begin(c.x1, c.y1, c.x2, c.y2, pixels.data());
+        b.flush_check().end();
+        const std::string what = std::to_string(c.x1) + "," + std::to_string(c.y1) + " madctl " +
+                                 std::to_string(c.madctl);
+        if (c.code) {
+            EXPECT_EQ(b.report().count(c.code), 1u) << what;
+            EXPECT_EQ(b.report().violations(), 1u) << what;
+        } else {
+            // Black pixels where the panel holds black.
+            EXPECT_EQ(b.report().violations(), 0u) << what;
         }
     }
 }
@@ -565,7 +697,7 @@ TEST_F(PanelModel, MadctlDecidesWhereWrittenPixelsLand)
     const sim::ProgramView *views[] = {&sim::in_process_program_view(), nullptr};
     for (const sim::ProgramView *view : views)
         for (const auto &c : cases) {
-            board().set_program_view(view);
+            board().polls().set_program_view(view);
             panel().fill_memory(0);
             command(0x36);
             param(c.madctl);
@@ -659,7 +791,7 @@ TEST(VirtualClock, ASleepThatFallsDueWhileAnotherThreadPollsRunsOnTime)
     });
     const uint64_t cost = 40 * 1000;
     while (clock.now() < 2 * sim::ps_per_ms)
-        clock.spend(cost); // a polling loop: register accesses, no sleep
+        clock.elapse(cost); // a polling loop: register accesses, no sleep
     EXPECT_LT(slept, cost + 1) << "a new thread starts at the next access";
     EXPECT_GE(woke - slept, sim::ps_per_ms);
     EXPECT_LT(woke - slept, sim::ps_per_ms + cost);
@@ -710,9 +842,9 @@ TEST_P(SsiStatusChange, IsTheFirstMomentTheStatusReadsDifferently)
         expect_violation(c.violation);
     c.setup();
     const uint64_t now = board().now();
-    board().sync();
+    board().settle();
     const uint32_t before = status_at(now);
-    const uint64_t t = board().ssi().next_status_change(now);
+    const uint64_t t = board().ssi().next_change(sim::ssi_reg::status, now);
     if (!c.changes) {
         EXPECT_EQ(t, sim::Ssi::never);
         EXPECT_EQ(status_at(now + sim::ps_per_s), before);
@@ -753,7 +885,7 @@ const StatusChangeCase status_change_cases[] = {
     {"gated",
      [] {
          store_bytes(10);
-         xhal_write(xhal_clock_gate(), xhal_read(xhal_clock_gate()) | sim::ClockGate::ssi_gate);
+         xhal_write(xhal_clock_gate(), xhal_read(xhal_clock_gate()) | sim::cpm_reg::gate_ssi);
      },
      false, "ssi.gated"},
 };
@@ -766,11 +898,11 @@ TEST_F(SsiStatus, NextChangeFollowsTheFifoDownToTheEnd)
     // Asked again at each answer, it walks the room bit up and the busy bit
     // down, and then says never.
     store_bytes(100);
-    board().sync();
+    board().settle();
     uint64_t t = board().now();
     std::vector<uint32_t> seen{status_at(t)};
     for (int i = 0; i < 4; ++i) {
-        t = board().ssi().next_status_change(t);
+        t = board().ssi().next_change(sim::ssi_reg::status, t);
         if (t == sim::Ssi::never)
             break;
         seen.push_back(status_at(t));

@@ -161,12 +161,14 @@ std::vector<Change> changes(const std::string &vcd)
 TEST(VcdWriter, ByteThatArrivesAfterAPinChangeIsWrittenInTimeOrder)
 {
     // 20 ns bits; D/C rises 50 ns into a byte that reaches the probe at its
-    // last bit, 160 ns: the change lands between its bits, and time never
-    // goes backwards in the file.
+    // last bit, 160 ns, and TE pulses meanwhile: the changes land between
+    // its bits, and time never goes backwards in the file.
     Memory out;
     sim::VcdWriter vcd(out.file(), 20000, {false, true}, {0, UINT64_MAX});
     vcd.chip_select(true, 0);
     vcd.pin(sim::pin_dc, true, 50000);
+    vcd.te(true, 30000, 120000);
+    vcd.te(false, 120000, sim::scan_never);
     vcd.byte(0x80, true, 0, 160000);
     vcd.chip_select(false, 160000);
     vcd.finish(200000);
@@ -175,9 +177,10 @@ TEST(VcdWriter, ByteThatArrivesAfterAPinChangeIsWrittenInTimeOrder)
     for (size_t i = 1; i < c.size(); ++i)
         ASSERT_LE(c[i - 1].t, c[i].t) << "change " << i;
     const std::vector<std::pair<uint64_t, std::string>> want = {
-        {0, "0s"},   {0, "1d"},   {10, "1k"},  {20, "0k"},  {20, "0d"},  {30, "1k"},  {40, "0k"},
-        {50, "1c"},  {50, "1k"},  {60, "0k"},  {70, "1k"},  {80, "0k"},  {90, "1k"},  {100, "0k"},
-        {110, "1k"}, {120, "0k"}, {130, "1k"}, {140, "0k"}, {150, "1k"}, {160, "0k"}, {160, "1s"}};
+        {0, "0s"},   {0, "1d"},   {10, "1k"},  {20, "0k"},  {20, "0d"},  {30, "1t"},
+        {30, "1k"},  {40, "0k"},  {50, "1c"},  {50, "1k"},  {60, "0k"},  {70, "1k"},
+        {80, "0k"},  {90, "1k"},  {100, "0k"}, {110, "1k"}, {120, "0t"}, {120, "0k"},
+        {130, "1k"}, {140, "0k"}, {150, "1k"}, {160, "0k"}, {160, "1s"}};
     ASSERT_EQ(c.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(c[i].t, want[i].first) << "change " << i;
@@ -199,7 +202,8 @@ TEST(VcdWriter, WindowHoldsWholeBytesOnly)
     vcd.finish(400000);
 
     const std::string text = out.text();
-    EXPECT_NE(text.find("#100\n$dumpvars\n0k\n0d\n1c\n1r\n0s\n$end\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("#100\n$dumpvars\n0k\n0d\n1c\n1r\n0s\n0t\n$end\n"), std::string::npos)
+        << text;
     int rises = 0;
     for (const Change &c : changes(text)) {
         EXPECT_GE(c.t, 200u) << c.value;

@@ -1,11 +1,12 @@
 // The README's pictures and sample outputs are what the commands shown beside
 // them produce. Each one is marked in the README with
-//     <!-- sample: COMMAND [=> FILE] -->
-// right before the picture (FILE is the picture the command writes) or the
-// code block (FILE, or without one the command's output). A block's lines
+//     <!-- sample: COMMAND [=> FILE...] -->
+// right before the picture (FILE is the picture the command writes; several
+// files for as many pictures side by side on the line) or the code block
+// (FILE, or without one the command's output). A block's lines
 // must appear in that order in what the command gives; "..." stands for
 // lines left out. Pictures are compared pixel for pixel. The README's
-// apt-get lines name what scripts/deps.sh installs.
+// apt-get lines name what scripts/deps.sh installs for each task.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,12 +37,14 @@ std::string slurp(const std::string &path)
 }
 
 struct Sample {
-    size_t line;         // in the README, 1-based
-    std::string command; // as the README shows it
-    std::string file;    // what the command writes, or "" for its output
-    std::string picture; // docs/NAME.png, or "" for a block
+    size_t line;                       // in the README, 1-based
+    std::string command;               // as the README shows it
+    std::vector<std::string> files;    // what the command writes; none: its output
+    std::vector<std::string> pictures; // docs/NAME.png each, or none for a block
     std::vector<std::string> block;
 };
+
+std::vector<std::string> words(const std::string &text);
 
 std::vector<Sample> samples_in(const std::string &readme)
 {
@@ -52,9 +55,9 @@ std::vector<Sample> samples_in(const std::string &readme)
         const std::string &l = lines[i];
         if (l.rfind(open, 0) != 0 || !l.ends_with(close))
             continue;
-        Sample s{i + 1, l.substr(open.size(), l.size() - open.size() - close.size()), "", "", {}};
+        Sample s{i + 1, l.substr(open.size(), l.size() - open.size() - close.size()), {}, {}, {}};
         if (const auto arrow = s.command.find(" => "); arrow != std::string::npos) {
-            s.file = s.command.substr(arrow + 4);
+            s.files = words(s.command.substr(arrow + 4));
             s.command.resize(arrow);
         }
         size_t next = i + 1;
@@ -62,8 +65,11 @@ std::vector<Sample> samples_in(const std::string &readme)
             ++next;
         const std::string what = next < lines.size() ? lines[next] : "";
         if (what.rfind("![", 0) == 0) {
-            const auto from = what.find("](") + 2;
-            s.picture = what.substr(from, what.find(')', from) - from);
+            for (auto from = what.find("]("); from != std::string::npos;
+                 from = what.find("](", from)) {
+                from += 2;
+                s.pictures.push_back(what.substr(from, what.find(')', from) - from));
+            }
         } else if (what.rfind("```", 0) == 0) {
             for (size_t j = next + 1; j < lines.size() && lines[j].rfind("```", 0) != 0; ++j)
                 s.block.push_back(lines[j]);
@@ -114,7 +120,7 @@ TEST(Readme, EverySampleIsWhatItsCommandGives)
         SCOPED_TRACE("README.md:" + std::to_string(s.line) + ": " + s.command);
         const std::vector<std::string> argv = argv_of(s.command);
         ASSERT_FALSE(argv.empty()) << "a sample's command runs quarnel-sim or ./run-sim.sh";
-        ASSERT_TRUE(!s.picture.empty() || !s.block.empty()) << "a picture or a block follows";
+        ASSERT_TRUE(!s.pictures.empty() || !s.block.empty()) << "a picture or a block follows";
         // The shipped binary's samples need the board build and the emulator.
         if (s.command.find("--board-binary") != std::string::npos) {
             const std::string &binary =
@@ -134,19 +140,23 @@ TEST(Readme, EverySampleIsWhatItsCommandGives)
             dirs[s.command] = std::move(dir);
         }
         const qtest::Outcome &o = ran[s.command];
-        const std::string written = s.file.empty() ? "" : *dirs[s.command] / s.file;
-        if (!s.picture.empty()) {
-            ASSERT_FALSE(written.empty()) << "a picture names the file its command writes";
-            const qtest::Picture got = qtest::load_png(written);
-            const qtest::Picture want = qtest::load_png(QUARNEL_SOURCE_DIR "/" + s.picture);
-            ASSERT_GT(got.w, 0) << o.err;
-            EXPECT_TRUE(got.w == want.w && got.h == want.h && got.rgb == want.rgb)
-                << s.picture << " is not what the command draws now; make it again with "
-                << "the command, or change the README";
+        if (!s.pictures.empty()) {
+            ASSERT_EQ(s.files.size(), s.pictures.size()) << "each picture names the file its "
+                                                            "command writes";
+            for (size_t k = 0; k < s.pictures.size(); ++k) {
+                const qtest::Picture got = qtest::load_png(*dirs[s.command] / s.files[k]);
+                const qtest::Picture want = qtest::load_png(QUARNEL_SOURCE_DIR "/" + s.pictures[k]);
+                ASSERT_GT(got.w, 0) << o.err;
+                EXPECT_TRUE(got.w == want.w && got.h == want.h && got.rgb == want.rgb)
+                    << s.pictures[k] << " is not what the command draws now; make it again "
+                    << "with the command, or change the README";
+            }
             continue;
         }
-        const std::vector<std::string> have =
-            written.empty() ? lines_of(o.out + o.err) : lines_of(slurp(written));
+        ASSERT_LE(s.files.size(), 1u) << "a block shows one file";
+        const std::vector<std::string> have = s.files.empty()
+                                                  ? lines_of(o.out + o.err)
+                                                  : lines_of(slurp(*dirs[s.command] / s.files[0]));
         size_t at = 0;
         for (const std::string &want : s.block) {
             if (want == "...")
@@ -193,10 +203,13 @@ TEST(Readme, InstallLinesNameWhatTheScriptsInstall)
     const std::string readme = slurp(QUARNEL_SOURCE_DIR "/README.md");
     const std::vector<std::string> sim = script_list(deps, "sim_packages");
     const std::vector<std::string> tests = script_list(deps, "test_packages");
+    const std::vector<std::string> package = script_list(deps, "package_packages");
     ASSERT_FALSE(sim.empty());
     ASSERT_FALSE(tests.empty());
+    ASSERT_FALSE(package.empty());
     EXPECT_EQ(readme_apt_line(readme, "./run-sim.sh"), sim);
     EXPECT_EQ(readme_apt_line(readme, "./run-tests.sh"), tests);
+    EXPECT_EQ(readme_apt_line(readme, ".ci/check-package"), package);
 }
 
 std::string trimmed(const std::string &s)

@@ -2,6 +2,7 @@
 // compared with the simulator's "sim:" lines set aside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -108,6 +109,40 @@ TEST_F(QuarnelSim, FailedMmapLeavesTheClockGateAlone)
     ASSERT_EQ(trace.size(), 2u) << "the open and the mmap, no register access";
     EXPECT_NE(trace[0].find(" open /dev/mem"), std::string::npos);
     EXPECT_NE(trace[1].find(" mmap "), std::string::npos);
+}
+
+// The program says nothing when its tick thread cannot start (it runs on
+// with the library's time standing still); the board says what that means.
+TEST_F(QuarnelSim, AFailedTickThreadIsNamedByTheBoardNotTheProgram)
+{
+    const auto early = sim({"--fail-thread", "--seconds", "2", "--png", tmp / "2s.png", "m"});
+    const auto late = sim({"--fail-thread", "--seconds", "4", "--png", tmp / "4s.png", "m"});
+    EXPECT_EQ(late.status, 3);
+    EXPECT_EQ(late.out,
+              (std::vector<std::string>{"mmap done", "pb07 as output", "pb10 as output",
+                                        "XHAL_SPI_Init, wait", "ST7789_Init", "lvgl init"}));
+    EXPECT_TRUE(late.err.empty()) << "the program reports no failure";
+    size_t named = 0;
+    for (const std::string &line : late.sim)
+        named += line.find("[os.thread-failed]") != std::string::npos &&
+                 line.find("tick thread") != std::string::npos;
+    EXPECT_EQ(named, 2u) << "as it is made, and in the list at the end";
+    EXPECT_EQ(summary(late, "violations"), "1");
+    EXPECT_EQ(load_png(tmp / "2s.png").rgb, load_png(tmp / "4s.png").rgb) << "the glass is frozen";
+}
+
+// The summary says whether every flush was checked, and if not, why.
+TEST_F(QuarnelSim, TheFlushCheckIsOnOnlyWhenTheCallbackWasFound)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *flush_check;
+    } cases[] = {
+        {{"--seconds", "1", "m"}, "on"},
+        {{"--selftest", "--seconds", "1"}, "off:no-callback"}, // draws without a display
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(summary(sim(c.args), "flush_check"), c.flush_check) << c.args[0];
 }
 
 TEST_F(QuarnelSim, StartUpReachesABlackGlassWithoutViolations)
@@ -254,7 +289,17 @@ TEST_F(QuarnelSim, BadOptionsAreRefusedBeforeAnythingRuns)
           {"--fault", "loose-wire", "m"},
           {"--fault", "fifo-stuck@soon", "m"},
           {"--fault", "dc-stuck-low", "--fault", "dc-stuck-high", "m"},
-          {"--hang-after", "0", "m"}}) {
+          {"--hang-after", "0", "m"},
+          {"--te-wired", "PB07", "m"}, // the panel's own pins
+          {"--te-wired", "PB10", "m"},
+          {"--te-wired", "PB32", "m"},
+          {"--te-wired", "PA05", "m"},
+          {"--te-wired", "5", "m"},
+          {"--png-eye", "eye.png", "--eye-at", "-1", "m"},
+          {"--png-eye", "eye.png", "--eye-at", "10.5", "m"}, // beyond the default 10 s
+          {"--seconds", "2", "--png-eye", "eye.png", "--eye-at", "3", "m"},
+          {"--eye-at", "1", "m"},
+          {"--png-every-eye", "m"}}) {
         const auto r = sim(args);
         EXPECT_EQ(r.status, 64) << args[0] << " " << args.back();
         EXPECT_TRUE(r.out.empty());
@@ -297,6 +342,44 @@ TEST_F(QuarnelSim, AnOutputThatCannotBeWrittenIsRefusedBeforeTheRun)
     EXPECT_FALSE(std::filesystem::exists(tmp / "no"));
 }
 
+// Outputs that would overwrite each other or the board binary, however
+// their paths are spelt, and a picture series into a directory that holds
+// one already, are refused before anything runs.
+TEST_F(QuarnelSim, ClashingOutputsAreBadOptions)
+{
+    std::ofstream(tmp / "quarnel") << "a board binary";
+    std::filesystem::create_symlink(tmp / "a.png", tmp / "link.png");
+    std::filesystem::create_directory(tmp / "old");
+    std::ofstream(tmp / "old/glass-00003.png") << "x";
+    std::filesystem::create_directory(tmp / "other");
+    std::ofstream(tmp / "other/notes.txt") << "x";
+    const std::string sub = tmp / "other/../a.png";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--trace", tmp / "a.png", "--png", tmp / "a.png"}, 64},
+        {{"--png", tmp / "a.png", "--png-memory", sub}, 64},
+        {{"--png", tmp / "link.png", "--bus-log", tmp / "a.png"}, 64},
+        {{"--board-binary", tmp / "quarnel", "--trace", tmp / "quarnel"}, 64},
+        {{"--png-every", "100", "--png-dir", tmp / "old"}, 64},
+        {{"--trace", "/dev/null", "--bus-log", "/dev/null", "--seconds", "0.1"}, 0},
+        {{"--png-every", "100", "--png-dir", tmp / "other", "--seconds", "0.1"}, 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("m");
+        const auto r = sim(args);
+        EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+        if (c.status == 64) {
+            EXPECT_TRUE(r.out.empty()) << "the program never started";
+            EXPECT_EQ(r.sim.size(), 1u) << testing::PrintToString(r.sim);
+        }
+    }
+    EXPECT_EQ(slurp(tmp / "quarnel"), "a board binary");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "a.png"));
+}
+
 TEST_F(QuarnelSim, DefaultArgumentOnlyWhenNoneIsGiven)
 {
     const auto run = [&](std::vector<std::string> args, const std::string &png) {
@@ -325,7 +408,7 @@ TEST_F(QuarnelSim, HelpGoesToStdoutWithEveryExitStatus)
         for (const std::string &line : r.out)
             text += line + "\n";
         for (const char *status :
-             {"\n  4 ", "\n  3 ", "\n  73 ", "\n  130, 143 ", "\n  64 ", "\n  69 "})
+             {"\n  4 ", "\n  3 ", "\n  73 ", "\n  141 ", "\n  130, 143 ", "\n  64 ", "\n  69 "})
             EXPECT_NE(text.find(status), std::string::npos) << status;
     }
 }
@@ -346,26 +429,114 @@ bool wait_for_stdout(const qtest::Started &s, const std::string &text)
     return false;
 }
 
-TEST_F(QuarnelSim, SigintAndSigtermEndTheRunWithEveryOutput)
+TEST_F(QuarnelSim, StopSignalsEndTheRunWithEveryOutput)
 {
-    for (const auto &[sig, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-        const std::string png = tmp / ("glass-" + std::to_string(sig) + ".png");
-        qtest::Started s =
-            qtest::start_command({QUARNEL_SIM, "--seconds", "100000", "--png", png, "m"});
+    const struct {
+        const char *name;
+        std::vector<int> signals; // sent at once
+        int status;
+        std::vector<std::string> args;
+        const char *after; // a progress line on stdout
+    } cases[] = {
+        {"SIGINT", {SIGINT}, 130, {}, "lvgl init\n"},
+        {"SIGTERM", {SIGTERM}, 143, {}, "lvgl init\n"},
+        // Two at once, as from a terminal and a timeout's group: one stop.
+        {"two SIGINTs", {SIGINT, SIGINT}, 130, {}, "lvgl init\n"},
+        {"two SIGTERMs", {SIGTERM, SIGTERM}, 143, {}, "lvgl init\n"},
+        // The main thread polls for minutes of wall time without a sleep.
+        {"SIGINT while polling",
+         {SIGINT},
+         130,
+         {"--exact-polls", "--spi-hz", "1000"},
+         "XHAL_SPI_Init, wait\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string png = tmp / "glass.png";
+        std::remove(png.c_str());
+        std::vector<std::string> argv = {QUARNEL_SIM, "--seconds", "100000", "--png", png};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back("m");
+        qtest::Started s = qtest::start_command(argv);
         ASSERT_GT(s.pid, 0);
-        const bool running = wait_for_stdout(s, "lvgl init\n");
-        kill(s.pid, running ? sig : SIGKILL);
+        const bool running = wait_for_stdout(s, c.after);
+        for (const int sig : c.signals)
+            kill(s.pid, running ? sig : SIGKILL);
         const qtest::Outcome o = qtest::finish(s);
-        ASSERT_TRUE(running) << o.err;
-        EXPECT_EQ(o.status, status) << o.err;
+        ASSERT_TRUE(running) << c.name << ": " << o.err;
+        EXPECT_EQ(o.status, c.status) << c.name << ": " << o.err;
         std::vector<std::string> summary;
         for (const std::string &line : lines_of(o.err))
             if (line.rfind("sim: t=", 0) == 0)
                 summary.push_back(line);
-        EXPECT_EQ(summary.size(), 1u) << o.err;
-        EXPECT_EQ(load_png(png).w, 240) << "the picture asked for is written";
-        EXPECT_EQ(lines_of(o.out).size(), 6u);
+        EXPECT_EQ(summary.size(), 1u) << c.name << ": " << o.err;
+        EXPECT_EQ(load_png(png).w, 240) << c.name << ": the picture asked for is written";
     }
+}
+
+// A stream under its final name is whole: written beside it and renamed at
+// the end, so a run killed on the way leaves none; a symbolic link given as
+// an output stays and the file it names is written.
+TEST_F(QuarnelSim, OutputsAreWholeOrAbsentAndLinksAreFollowed)
+{
+    const std::vector<std::string> streams = {tmp / "t.trace", tmp / "v.vcd", tmp / "b.log"};
+    qtest::Started s =
+        qtest::start_command({QUARNEL_SIM, "--seconds", "100000", "--trace", streams[0], "--vcd",
+                              streams[1], "--bus-log", streams[2], "m"});
+    ASSERT_GT(s.pid, 0);
+    const bool running = wait_for_stdout(s, "lvgl init\n");
+    kill(s.pid, SIGKILL);
+    qtest::finish(s);
+    ASSERT_TRUE(running);
+    for (const std::string &f : streams)
+        EXPECT_FALSE(std::filesystem::exists(f)) << f << " is not cut short";
+
+    std::filesystem::create_directory(tmp / "real");
+    for (const char *name : {"png", "log"})
+        std::filesystem::create_symlink(tmp / (std::string("real/glass.") + name),
+                                        tmp / (std::string("link.") + name));
+    const auto r =
+        sim({"--seconds", "0.5", "--png", tmp / "link.png", "--bus-log", tmp / "link.log", "m"});
+    EXPECT_EQ(r.status, 0);
+    for (const char *name : {"png", "log"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(tmp / (std::string("link.") + name))) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(tmp / (std::string("real/glass.") + name)))
+            << name;
+    }
+    EXPECT_EQ(load_png(tmp / "real/glass.png").w, 240);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp / "real"),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "no temporary file is left";
+}
+
+// A reader that went away (| head -1): the first write to stdout ends the
+// run as a stop signal does, with every output.
+TEST_F(QuarnelSim, AClosedStdoutEndsTheRunWithEveryOutput)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    const std::string png = tmp / "glass.png", err = tmp / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const char *argv[] = {QUARNEL_SIM, "--seconds", "5", "--png", png.c_str(), "m", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, QUARNEL_SIM, &actions, nullptr, const_cast<char **>(argv), environ),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 128 + SIGPIPE) << slurp(err);
+    const std::vector<std::string> lines = lines_of(slurp(err));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.rfind("sim: t=", 0) == 0; }),
+              1)
+        << "the summary";
+    EXPECT_EQ(load_png(png).w, 240) << "the picture asked for is written";
 }
 
 // Runs quarnel-sim with its stderr on a terminal of the test's own.
@@ -415,7 +586,12 @@ TEST_F(QuarnelSim, ProgressShowsOnATerminalOnlyAndIsGoneBeforeTheSummary)
     const std::string before = tty.substr(0, summary), after = tty.substr(summary);
     EXPECT_NE(before.find("\rsim: t="), std::string::npos) << "progress was shown";
     EXPECT_NE(before.find(" of 3.0 s, "), std::string::npos) << before;
-    EXPECT_EQ(before.substr(before.size() - 4), "\r\033[K") << "and erased before the summary";
+    // Erased before anything else is printed: the finding made during the
+    // run, then the summary.
+    const auto last = before.rfind("\rsim: t=");
+    const auto erased = before.find("\r\033[K", last);
+    ASSERT_NE(erased, std::string::npos) << "erased before the summary";
+    EXPECT_EQ(before.find('\n', last), before.find('\n', erased)) << "before any other line";
     EXPECT_EQ(after.find("\033[K"), std::string::npos) << "nothing of it after";
 
     const auto file = sim({"--progress-after", "0", "--seconds", "3", "m"});
@@ -423,14 +599,14 @@ TEST_F(QuarnelSim, ProgressShowsOnATerminalOnlyAndIsGoneBeforeTheSummary)
         EXPECT_EQ(line.find('\r'), std::string::npos) << "not on a file";
 }
 
-// The first line the simulator adds after the summary that is a finding,
-// or the hang diagnostic, which comes before it.
+// The hang diagnostic, or else the first violation the simulator printed.
 std::string first_word(const SimRun &r)
 {
-    for (const std::string &line : r.sim) {
-        if (line.rfind("sim: hang at ", 0) == 0 || line.rfind("sim: violation at ", 0) == 0 ||
-            line.rfind("sim: advisory at ", 0) == 0)
-            return line;
+    for (const char *kind : {"sim: hang at ", "sim: violation at "}) {
+        for (const std::string &line : r.sim) {
+            if (line.rfind(kind, 0) == 0)
+                return line;
+        }
     }
     return "";
 }
@@ -453,7 +629,13 @@ TEST_P(BoardFault, EndsWithWhatToCheckAndTheSummary)
         EXPECT_NE(first.find(s), std::string::npos) << "'" << s << "' in: " << first;
     EXPECT_FALSE(summary(r, "violations").empty()) << "the summary line";
     if (c.status == 4) {
-        EXPECT_EQ(first.rfind("sim: hang at t=", 0), 0u) << "the diagnostic comes first";
+        EXPECT_EQ(first.rfind("sim: hang at t=", 0), 0u) << "a hang ends with its diagnostic";
+    } else {
+        const auto made = std::find(r.sim.begin(), r.sim.end(), first);
+        const auto end = std::find_if(r.sim.begin(), r.sim.end(), [](const std::string &l) {
+            return l.rfind("sim: t=", 0) == 0;
+        });
+        EXPECT_LT(made, end) << "the first finding is printed as it is made";
     }
 }
 
@@ -485,7 +667,12 @@ INSTANTIATE_TEST_SUITE_P(
             "dc-stuck-high",
             3,
             {"[board.dc-stuck]", "decoded as parameters or pixels", "check the D/C wire on PB07"}},
-        FaultRun{"reset-stuck-low", 3, {"[board.reset-stuck]", "check the reset wire on PB10"}}),
+        FaultRun{"reset-stuck-low", 3, {"[board.reset-stuck]", "check the reset wire on PB10"}},
+        // After PB10 rose: named at the first byte it spoils.
+        FaultRun{
+            "reset-stuck-low@1",
+            3,
+            {"sim: violation at t=1.", "[board.reset-stuck]", "check the reset wire on PB10"}}),
     [](const auto &p) {
         std::string n = p.param.fault;
         for (char &ch : n)

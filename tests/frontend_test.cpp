@@ -8,6 +8,8 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "frontend/exit_status.h"
 #include "frontend/output_check.h"
@@ -71,6 +73,47 @@ TEST(OutputCheck, RefusesWhatCannotBeWrittenAndCreatesNothing)
         EXPECT_EQ(why.empty(), c.ok) << c.path << ": " << why;
     }
     EXPECT_FALSE(std::ifstream(tmp / "new.png").is_open());
+}
+
+// can_write_file as a user who owns nothing here (as root, in a child that
+// has given root up).
+bool can_write_as_nobody(const std::string &path)
+{
+    if (geteuid() != 0) {
+        std::string why;
+        return frontend::can_write_file(path, why);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::string why;
+        _exit(setgid(65534) == 0 && setuid(65534) == 0 && frontend::can_write_file(path, why) ? 0
+                                                                                              : 1);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+// A file is written beside its name and renamed onto it: its directory must
+// take a new file, whatever the file's own mode; a link is followed to the
+// file it names.
+TEST(OutputCheck, AFileIsCheckedThroughTheDirectoryItIsRenamedIn)
+{
+    const qtest::TempDir tmp;
+    chmod(tmp.path().c_str(), 0755);
+    for (const char *dir : {"closed", "open"})
+        mkdir((tmp / dir).c_str(), 0755);
+    chmod((tmp / "open").c_str(), 0777);
+    for (const char *file : {"closed/old.png", "open/old.png"}) {
+        std::ofstream(tmp / file) << "x";
+        chmod((tmp / file).c_str(), 0666);
+    }
+    symlink((tmp / "closed/new.png").c_str(), (tmp / "open/to-closed.png").c_str());
+    EXPECT_FALSE(can_write_as_nobody(tmp / "closed/old.png"))
+        << "a writable file, a closed directory";
+    EXPECT_TRUE(can_write_as_nobody(tmp / "open/old.png"));
+    EXPECT_TRUE(can_write_as_nobody(tmp / "open/new.png"));
+    EXPECT_FALSE(can_write_as_nobody(tmp / "open/to-closed.png")) << "where the link leads";
 }
 
 // What a killed process would lose: bytes its stdio holds unwritten.

@@ -26,7 +26,7 @@ class GpioTest : public BoardTest {
     std::vector<Store> port_stores()
     {
         std::vector<Store> out;
-        for (const sim::Access &a : board().accesses()) {
+        for (const sim::Access &a : board().records().accesses()) {
             EXPECT_TRUE(a.store) << "GPIO routines never read";
             EXPECT_EQ(a.bytes, 4);
             out.push_back({a.offset - qtest::gpiob, a.value});

@@ -58,14 +58,14 @@ class Hang : public qtest::BoardTest,
     void SetUp() override
     {
         initialised();
-        board().set_program_view(&sim::in_process_program_view());
+        board().polls().set_program_view(&sim::in_process_program_view());
         // In a memory write, so the bytes that do go out land as pixels.
         const uint8_t ramwr = 0x2C;
         xhal_write(&xhgpiob->pat0_clear, 0x80u);
         XHAL_SPI_Transmit(&xhspi, &ramwr, 1);
         xhal_write(&xhgpiob->pat0_set, 0x80u);
         board().clock().sleep(faults_from - board().now());
-        board().clear_records();
+        board().records().clear();
         if (std::get<1>(GetParam()))
             xhspi.wait_cb = [](XhalSpiHandle *) { return 0; };
     }
@@ -76,7 +76,7 @@ TEST_P(Hang, IsNamedWithItsCauseAtItsTime)
     const auto &[c, with_callback] = GetParam();
     if (c.violation)
         expect_violation(c.violation);
-    board().program_line("ST7789_Init");
+    board().run().program_line("ST7789_Init");
     c.setup();
     try {
         XHAL_SPI_Transmit(&xhspi, buffer, c.bytes);
@@ -84,8 +84,8 @@ TEST_P(Hang, IsNamedWithItsCauseAtItsTime)
     } catch (const sim::RunEnded &e) {
         EXPECT_EQ(e.reason, sim::EndReason::hang);
     }
-    ASSERT_TRUE(board().hang());
-    const sim::Hang &h = *board().hang();
+    ASSERT_TRUE(board().run().hang());
+    const sim::Hang &h = *board().run().hang();
     for (const std::string &s : c.says)
         EXPECT_NE(h.text.find(s), std::string::npos) << "'" << s << "' in: " << h.text;
     EXPECT_NE(h.text.find("0x1004300C"), std::string::npos) << "names the status register";
@@ -93,7 +93,7 @@ TEST_P(Hang, IsNamedWithItsCauseAtItsTime)
 
     // The hang is the last access, a status read; its run of identical
     // reads began after the last byte left.
-    const auto &acc = board().accesses();
+    const auto &acc = board().records().accesses();
     ASSERT_GE(acc.size(), 2u);
     const sim::Access &last = acc.back();
     EXPECT_EQ(last.offset, qtest::ssi_sr);
@@ -107,7 +107,7 @@ TEST_P(Hang, IsNamedWithItsCauseAtItsTime)
     }
     EXPECT_NE(h.text.find("has not moved a byte onto the wire for 0.050000 s"), std::string::npos)
         << h.text;
-    uint64_t quiet_since = board().wire().empty() ? 0 : board().wire().back().t_ps;
+    uint64_t quiet_since = board().records().wire().empty() ? 0 : board().records().wire().back().t_ps;
     for (const sim::Access &a : acc) {
         if (!a.store && a.offset == qtest::ssi_sr && a.value == last.value &&
             a.t_ps >= quiet_since) {
@@ -178,7 +178,7 @@ TEST(HangSpan, CountsFromTheLastByteOnTheWire)
             hung = e.reason == sim::EndReason::hang;
         }
         EXPECT_EQ(hung, span_ms < 8) << span_ms << " ms";
-        EXPECT_EQ(b.wire_bytes(), hung ? 0u : 3u) << span_ms << " ms";
+        EXPECT_EQ(b.wiring().wire_bytes(), hung ? 0u : 3u) << span_ms << " ms";
     }
 }
 

@@ -123,7 +123,7 @@ const Case cases[] = {
      .run =
          [](sim::Board &b) {
              ST7789_SetWindow(0, 0, 239, 319);
-             b.clock_gate().set_gate(b.clock_gate().gate() | sim::ClockGate::ssi_gate);
+             b.clock_gate().set_gate(b.clock_gate().gate() | sim::cpm_reg::gate_ssi);
              until_the_end(send_pixels);
          },
      .skips = true,
@@ -208,28 +208,28 @@ Outcome run(const Case &c, bool exact)
     config.spi_hz = c.spi_hz;
     config.faults = c.faults;
     sim::Board board(config);
-    board.set_program_view(&sim::in_process_program_view());
+    board.polls().set_program_view(&sim::in_process_program_view());
     board.preset_initialised();
     qtest::map_program_globals(board);
     c.run(board);
     board.clock().sleep(200 * sim::ps_per_ms); // everything queued goes out
-    board.sync();
+    board.settle();
 
     Outcome o;
-    for (const sim::Access &a : board.accesses())
+    for (const sim::Access &a : board.records().accesses())
         o.accesses.emplace_back(a.t_ps, a.offset, a.bytes, a.store, a.value);
-    for (const sim::WireByte &w : board.wire())
+    for (const sim::WireByte &w : board.records().wire())
         o.wire.emplace_back(w.t_ps, w.value, w.dc);
     for (const sim::Finding &f : board.report().findings())
         o.findings.emplace_back(f.t_ps, f.code, f.text);
     o.end_ps = board.now();
-    o.main_status_reads = board.main_status_reads();
+    o.main_status_reads = board.polls().main_status_reads();
     o.wait_calls = wait_calls;
     o.thread_wakes = thread_wakes;
-    o.skipped = board.skipped_polls();
+    o.skipped = board.polls().skipped();
     o.transfers = board.ssi().transfers();
-    o.stores = board.stores();
-    if (const auto &h = board.hang())
+    o.stores = board.bus().stores();
+    if (const auto &h = board.run().hang())
         o.hang.emplace(h->t_ps, h->text);
     return o;
 }

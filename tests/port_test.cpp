@@ -57,7 +57,7 @@ uint32_t __wrap_lv_timer_handler(void)
 {
     if (seen.handler_calls++ == 0) {
         seen.demos_at_first_handler = seen.demos.size();
-        seen.threads_at_first_handler = sim::Board::current().os().threads;
+        seen.threads_at_first_handler = sim::Board::current().os().log().threads;
         seen.stdout_at_first_handler = qtest::stdout_so_far();
     }
     return __real_lv_timer_handler();
@@ -65,8 +65,8 @@ uint32_t __wrap_lv_timer_handler(void)
 void __wrap_lv_disp_flush_ready(lv_disp_drv_t *drv)
 {
     sim::Board &b = sim::Board::current();
-    b.sync();
-    seen.flush_ready.emplace_back(b.wire_bytes(), !b.ssi().busy());
+    b.settle();
+    seen.flush_ready.emplace_back(b.wiring().wire_bytes(), !b.ssi().busy());
     __real_lv_disp_flush_ready(drv);
 }
 }
@@ -88,8 +88,8 @@ class DemoChoice : public PortTest, public testing::WithParamInterface<DemoCase>
 
 TEST_P(DemoChoice, FirstByteMPicksTheMusicPlayer)
 {
-    board().set_recording(false);
-    board().set_deadline(600 * sim::ps_per_ms); // just past start-up
+    board().records().set_recording(false);
+    board().run().set_deadline(600 * sim::ps_per_ms); // just past start-up
     const auto run = qtest::run_program({GetParam().arg});
     EXPECT_FALSE(run.returned);
     EXPECT_EQ(seen.demos, std::vector<std::string>{GetParam().demo});
@@ -106,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, DemoChoice,
 
 TEST_F(PortTest, LvglInitComesAfterTheDemoAndTheTickThreadAndBeforeTheFirstHandler)
 {
-    board().set_recording(false);
-    board().set_deadline(600 * sim::ps_per_ms);
+    board().records().set_recording(false);
+    board().run().set_deadline(600 * sim::ps_per_ms);
     const auto run = qtest::run_program({"s"});
     EXPECT_GE(seen.handler_calls, 1);
     EXPECT_EQ(seen.demos_at_first_handler, 1u);
@@ -119,11 +119,11 @@ TEST_F(PortTest, LvglInitComesAfterTheDemoAndTheTickThreadAndBeforeTheFirstHandl
 
 TEST_F(PortTest, EachTickWakeUpAdvancesTheLibraryClockByFiveMs)
 {
-    board().set_recording(false);
-    board().set_deadline(2 * sim::ps_per_s);
+    board().records().set_recording(false);
+    board().run().set_deadline(2 * sim::ps_per_s);
     qtest::run_program({"m"});
     // The tick thread is parked in its latest sleep when the run ends.
-    const uint64_t wake_ups = board().os().thread_sleeps - 1;
+    const uint64_t wake_ups = board().os().log().thread_sleeps - 1;
     EXPECT_GT(wake_ups, 250u);
     EXPECT_EQ(lv_tick_get(), 5 * wake_ups);
 }
@@ -175,7 +175,8 @@ TEST_P(FlushMapping, AreaBecomesOneRectangleAtTheWindowOffset)
     EXPECT_EQ(panel().pixel(c.x, c.y), px(buf_1[0]));
     EXPECT_EQ(panel().pixel(x1, y1), px(buf_1[size_t(c.w) * c.h - 1]));
     ASSERT_EQ(seen.flush_ready.size(), 1u);
-    EXPECT_EQ(seen.flush_ready[0].first, board().wire_bytes()) << "after the whole rectangle";
+    EXPECT_EQ(seen.flush_ready[0].first, board().wiring().wire_bytes())
+        << "after the whole rectangle";
     EXPECT_TRUE(seen.flush_ready[0].second);
 }
 
@@ -192,7 +193,7 @@ TEST_F(FlushTest, RefusedRectangleStillHandsTheBufferBack)
     // An area the library would never give: past the panel's right edge.
     const lv_area_t area{300, 0, 310, 0};
     disp_flush(&drv, &area, buf_1);
-    EXPECT_TRUE(board().accesses().empty()) << "nothing sent";
+    EXPECT_TRUE(board().records().accesses().empty()) << "nothing sent";
     EXPECT_EQ(seen.flush_ready.size(), 1u);
 }
 
@@ -270,6 +271,21 @@ TEST_F(PortTest, NoDisplayToWatchIsAFinding)
     sim::flush_shadow_attach(board());
     EXPECT_EQ(board().report().count("flush.no-display"), 1u);
     EXPECT_FALSE(sim::flush_shadow_attached());
+}
+
+} // namespace
+
+namespace {
+
+// The board checks flushes against its own copy of where the graphics
+// window lies (a checker that shared the port's constants would share their
+// mistakes); the two copies must agree.
+TEST(GraphicsWindow, TheBoardsCopyIsThePorts)
+{
+    EXPECT_EQ(sim::graphics_x, PORT_PANEL_X);
+    EXPECT_EQ(sim::graphics_y, PORT_PANEL_Y);
+    EXPECT_EQ(sim::graphics_width, PORT_HOR_RES);
+    EXPECT_EQ(sim::graphics_height, PORT_VER_RES);
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 // memory picture, the heat map and the picture series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -96,9 +96,8 @@ std::vector<Byte> decode_capture(const std::string &sigrok, const std::string &v
     return bytes;
 }
 
-// The trace's "wire" lines: what the panel model received, up to and
-// including `last` when given (the rest of the file is not read).
-std::vector<Byte> traced_bytes(const std::string &trace, std::optional<Byte> last = {})
+// The trace's "wire" lines: what the panel model received.
+std::vector<Byte> traced_bytes(const std::string &trace)
 {
     std::vector<Byte> bytes;
     std::ifstream in(trace);
@@ -108,15 +107,13 @@ std::vector<Byte> traced_bytes(const std::string &trace, std::optional<Byte> las
         if (std::sscanf(line.c_str(), "%*s wire %7s 0x%X", kind, &value) != 2)
             continue;
         bytes.push_back({std::string(kind) == "data", value});
-        if (bytes.back() == last)
-            break;
     }
     return bytes;
 }
 
 double line_time(const std::string &line) { return std::strtod(line.c_str(), nullptr); }
 
-TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstFill)
+TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstKibOfTheFill)
 {
     const std::string sigrok = qtest::find_program("sigrok-cli");
     if (sigrok.empty())
@@ -126,15 +123,46 @@ TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstF
         sim({"--seconds", "0.6", "--vcd", dir / "start.vcd", "--trace", dir / "start.trace", "m"});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    // The start-up up to and including the RAMWR that opens the first fill.
-    const Byte ramwr{false, 0x2C};
-    const std::vector<Byte> expected = traced_bytes(dir / "start.trace", ramwr);
-    ASSERT_FALSE(expected.empty());
-    ASSERT_EQ(expected.back(), ramwr);
+    // The start-up up to the RAMWR that opens the first fill, and its first
+    // KiB of pixels.
+    std::vector<Byte> expected = traced_bytes(dir / "start.trace");
+    size_t ramwr = 0;
+    while (ramwr < expected.size() && expected[ramwr] != Byte{false, 0x2C})
+        ++ramwr;
+    ASSERT_LT(ramwr + 1024, expected.size());
+    expected.resize(ramwr + 1 + 1024);
     ASSERT_EQ(expected.front(), (Byte{false, 0x3A})) << "COLMOD comes first";
+    ASSERT_EQ(expected.back(), (Byte{true, 0x00})) << "a black pixel's byte";
 
     EXPECT_EQ(decode_capture(sigrok, dir / "start.vcd"), expected);
-    EXPECT_LT(slurp(dir / "start.vcd").size(), 100000u) << "a default capture is small";
+    EXPECT_LT(slurp(dir / "start.vcd").size(), 1000000u) << "a default capture is small";
+}
+
+// A wiring fault makes every byte a finding or a command: the default
+// capture still ends at the program's first RAMWR (by what PB07 drives) or
+// the first second, and the bus log writes a run of like lines once.
+TEST(Recordings, UnderAWiringFaultTheDefaultCaptureAndTheBusLogStaySmall)
+{
+    TempDir dir;
+    for (const char *fault : {"panel-absent", "dc-stuck-low", "dc-stuck-high", "reset-stuck-low",
+                              "reset-stuck-low@1"}) {
+        const auto r = sim({"--seconds", "10", "--fault", fault, "--vcd", dir / "f.vcd",
+                            "--bus-log", dir / "f.log", "m"});
+        EXPECT_EQ(r.status, 3) << fault;
+        const std::string vcd = slurp(dir / "f.vcd");
+        EXPECT_LT(vcd.size(), 1000000u) << fault;
+        EXPECT_LE(std::stoull(vcd.substr(vcd.rfind('#') + 1)), 1000000000ull) << fault;
+        // Pixel bytes decoded as commands are a command each, so that bus
+        // log stays long.
+        if (std::string(fault) != "dc-stuck-low") {
+            EXPECT_LT(slurp(dir / "f.log").size(), 1000000u) << fault;
+        }
+    }
+    const auto r =
+        sim({"--seconds", "0.5", "--fault", "dc-stuck-low", "--bus-log", dir / "low.log", "m"});
+    const std::vector<std::string> log = lines_of(slurp(dir / "low.log"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "0.400027 NOP x153600"), log.end())
+        << "the black fill, each byte a NOP";
 }
 
 TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
@@ -245,6 +273,91 @@ TEST(Recordings, PictureSeriesShowsTheGlassAtEachInterval)
     EXPECT_EQ(load_png(dir / "frames/glass-00003.png").rgb, load_png(dir / "end.png").rgb);
 }
 
+// The eye at a moment is the last refresh shown whole by then, however the
+// run goes on: the moment a shorter run ends at, asked for in a longer one.
+TEST(Recordings, TheEyeAtAMomentIsWhatARunEndingThenShows)
+{
+    TempDir dir;
+    const auto shorter = sim({"--seconds", "2", "--png-eye", dir / "end.png", "m"});
+    ASSERT_EQ(shorter.status, 0) << shorter.err;
+    const std::string end = shorter.err.substr(shorter.err.find("sim: t=") + 7, 8);
+    const auto longer = sim({"--seconds", "3", "--eye-at", end, "--png-eye", dir / "at.png",
+                             "--png", dir / "glass.png", "m"});
+    ASSERT_EQ(longer.status, 0) << longer.err;
+    const Picture at = load_png(dir / "at.png");
+    ASSERT_EQ(at.w, 240);
+    EXPECT_EQ(at.rgb, load_png(dir / "end.png").rgb) << "the eye at " << end;
+    EXPECT_NE(at.rgb, load_png(dir / "glass.png").rgb) << "the glass has moved on";
+}
+
+TEST(Recordings, ARunThatEndsBeforeEyeAtShowsItsLastRefreshAndSaysSo)
+{
+    TempDir dir;
+    // Without an argument the program prints its usage and ends at once.
+    const auto r = sim({"--png-eye", dir / "eye.png", "--eye-at", "5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("sim: the run ended at t=0.000000, before --eye-at 5.000000: --png-eye "
+                         "shows the last refresh shown whole by the end\n"),
+              std::string::npos)
+        << r.err;
+    const Picture eye = load_png(dir / "eye.png");
+    ASSERT_EQ(eye.w, 240);
+    EXPECT_EQ(eye.rgb, std::vector<unsigned char>(eye.rgb.size(), 0)) << "never lit";
+}
+
+TEST(Recordings, PictureSeriesCanShowTheEye)
+{
+    TempDir dir;
+    const auto r = sim({"--seconds", "1", "--png-every", "250", "--png-every-eye", "--png-dir",
+                        dir / "frames", "m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 4; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frames/eye-%05d.png", i);
+        EXPECT_EQ(load_png(dir.path() + name).w, 240) << name;
+    }
+    EXPECT_NE(access((dir / "frames/glass-00000.png").c_str(), F_OK), 0);
+    ASSERT_EQ(sim({"--seconds", "0.75", "--png-eye", dir / "end.png", "m"}).status, 0);
+    EXPECT_EQ(load_png(dir / "frames/eye-00003.png").rgb, load_png(dir / "end.png").rgb);
+}
+
+// What the run could not act on is a warning: a fault that falls after its
+// end, a span that starts after it, a series of one picture.
+TEST(Recordings, WhatHadNoEffectInTheRunIsAWarning)
+{
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string warning; // "": none
+    } cases[] = {
+        {{"--fault", "dc-stuck-low@2"}, "sim: warning: --fault dc-stuck-low@2 had no effect"},
+        {{"--fault", "dc-stuck-low@0.9"}, ""},
+        {{"--fault", "panel-absent", "--fault", "reset-stuck-low@0.5"},
+         "sim: warning: --fault reset-stuck-low@0.5 had no effect: no panel takes the wires"},
+        {{"--fault", "dc-stuck-low@0.5", "--fault", "dc-stuck-low@0.7"},
+         "sim: warning: --fault dc-stuck-low@0.7 had no effect: the same fault holds from sooner"},
+        {{"--from", "3", "--trace", dir / "t.trace"}, "sim: warning: --from 3 had no effect"},
+        {{"--from", "0.5", "--trace", dir / "t.trace"}, ""},
+        {{"--png-every", "5000", "--png-dir", dir / "one"},
+         "sim: warning: --png-every 5000 had no effect"},
+        {{"--png-every", "500", "--png-dir", dir / "two"}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--seconds", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("m");
+        const auto r = sim(args);
+        const std::string what = testing::PrintToString(c.args);
+        size_t warnings = 0;
+        for (const std::string &line : lines_of(r.err))
+            warnings += line.rfind("sim: warning: ", 0) == 0;
+        EXPECT_EQ(warnings, c.warning.empty() ? 0u : 1u) << what << "\n" << r.err;
+        if (!c.warning.empty()) {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << what << "\n" << r.err;
+        }
+    }
+}
+
 TEST(Recordings, BadRequestsAreRefused)
 {
     TempDir dir;
@@ -259,6 +372,7 @@ TEST(Recordings, BadRequestsAreRefused)
         {{"--from", "-1", "m"}, 64},
         {{"--vcd", dir / "no/such/dir/x.vcd", "m"}, 73},
         {{"--bus-log", dir / "no/such/dir/x.log", "m"}, 73},
+        {{"--png-eye", dir / "no/such/dir/x.png", "m"}, 73},
     };
     for (const auto &c : cases) {
         const auto r = sim(c.args);

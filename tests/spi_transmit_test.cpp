@@ -7,6 +7,7 @@
 #include "xhal.h"
 #include "xhal_reg.h"
 #include "st7789.h"
+#include "soc/ssi_regs.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -42,7 +43,7 @@ class SpiTest : public BoardTest {
         initialised();
         ST7789_SetWindow(0, 0, 239, 319);
         xhal_write(&xhgpiob->pat0_set, ST7789_DC_MASK);
-        board().clear_records();
+        board().records().clear();
     }
 
     std::vector<sim::Access> ssi_accesses() { return accesses_in(qtest::ssi, 0x100); }
@@ -57,9 +58,9 @@ class SpiTest : public BoardTest {
     }
     std::vector<uint8_t> wire_bytes()
     {
-        board().sync();
+        board().settle();
         std::vector<uint8_t> out;
-        for (const sim::WireByte &w : board().wire())
+        for (const sim::WireByte &w : board().records().wire())
             out.push_back(w.value);
         return out;
     }
@@ -207,9 +208,9 @@ TEST_F(SpiTest, CountZeroSetsTheModeAndWaitsForIdle)
 
 TEST_F(SpiTest, InitWritesTheFixedSequenceAndRepeatsExactly)
 {
-    BoardTest::board().clear_records();
+    BoardTest::board().records().clear();
     auto one_init = [&] {
-        board().clear_records();
+        board().records().clear();
         EXPECT_EQ(XHAL_SPI_Init(&xhspi), 0);
         std::vector<std::tuple<bool, uint32_t, uint32_t>> seq;
         for (const sim::Access &a : ssi_accesses())
@@ -226,6 +227,21 @@ TEST_F(SpiTest, InitWritesTheFixedSequenceAndRepeatsExactly)
     EXPECT_EQ(std::get<1>(first), 0x8080u);
 }
 
+// The model's register map names every field the driver writes and the
+// setting the driver must leave in each; nothing the driver does reaches a
+// field the model does not implement.
+TEST_F(SpiTest, TheDriverWritesOnlyFieldsTheModelImplementsAndLeavesTheMapsValues)
+{
+    sim::Board &b = board();
+    b.wiring().ssi().preset_initialised(); // ...then the real initialisation over it
+    XHAL_SPI_Init(&xhspi);
+    EXPECT_EQ(b.ssi().control0(), sim::ssi_reg::control0_initialised);
+    EXPECT_EQ(b.ssi().control1(), sim::ssi_reg::control1_initialised);
+    for (const uint32_t length : {0u, 5u, 64u, 66u, 65u, 1024u})
+        XHAL_SPI_Transmit(&xhspi, pattern.data() + (length == 66 ? 2 : 0), length);
+    EXPECT_TRUE(b.report().notes().empty()) << b.report().notes().front().text;
+}
+
 TEST_F(SpiTest, InitWritesTheHandlesDivider)
 {
     xhspi.clk_div = 0xA5;
@@ -236,7 +252,7 @@ TEST_F(SpiTest, InitWritesTheHandlesDivider)
 TEST_F(SpiTest, NopTouchesNothing)
 {
     EXPECT_EQ(XHAL_SPI_Nop(&xhspi), 0);
-    EXPECT_TRUE(board().accesses().empty());
+    EXPECT_TRUE(board().records().accesses().empty());
 }
 
 TEST_F(SpiTest, ModelFlagsDcChangeWhileAByteIsOnTheWire)
@@ -257,9 +273,9 @@ TEST_F(SpiTest, PollingAGatedControllerIsReportedAsAHang)
     } catch (const sim::RunEnded &e) {
         EXPECT_EQ(e.reason, sim::EndReason::hang);
     }
-    ASSERT_TRUE(board().hang());
-    EXPECT_NE(board().hang()->text.find("clock-gate word"), std::string::npos)
-        << board().hang()->text;
+    ASSERT_TRUE(board().run().hang());
+    EXPECT_NE(board().run().hang()->text.find("clock-gate word"), std::string::npos)
+        << board().run().hang()->text;
 }
 
 } // namespace

@@ -92,12 +92,13 @@ class DrawTest : public BoardTest {
         return testing::AssertionFailure() << wrong << " pixels differ, first:" << first;
     }
 
-    // Advisories by code; violations are the fixture's business.
+    // Advisories by code; violations are the fixture's business, and tears
+    // (a write racing the scan: timing, not drawing) the scan-out's.
     Findings advisories()
     {
         Findings out;
         for (const sim::Finding &f : board().report().findings())
-            if (f.severity == sim::Severity::advisory)
+            if (f.severity == sim::Severity::advisory && f.code != "panel.torn")
                 out[f.code] = board().report().count(f.code);
         return out;
     }
@@ -106,7 +107,7 @@ class DrawTest : public BoardTest {
     Points draw(const std::function<void()> &op)
     {
         panel().fill_memory(BACKGROUND);
-        board().clear_records();
+        board().records().clear();
         op();
         return pixel_calls();
     }
@@ -450,7 +451,7 @@ TEST_P(Areas, OneWindowOrNothingAndOnlyItsPixelsChange)
     const AreaCase &c = GetParam();
     c.draw();
     if (!c.sent) {
-        EXPECT_TRUE(board().accesses().empty()) << "not even a pin write";
+        EXPECT_TRUE(board().records().accesses().empty()) << "not even a pin write";
     } else {
         const std::vector<Window> w = windows();
         ASSERT_EQ(w.size(), 1u);
@@ -573,7 +574,7 @@ TEST_P(FillRects, CoverTheSizePlusOneClippedAtTheEdges)
 {
     const FillRectCase &c = GetParam();
     const uint64_t transfers0 = board().ssi().transfers();
-    const uint64_t written0 = panel().pixels_written(), stores0 = board().stores();
+    const uint64_t written0 = panel().pixels_written(), stores0 = board().bus().stores();
     ST7789_FillRect(c.x, c.y, c.w, c.h, INK);
     drain();
 
@@ -588,7 +589,7 @@ TEST_P(FillRects, CoverTheSizePlusOneClippedAtTheEdges)
     EXPECT_EQ(panel().pixels_written() - written0, covered.size());
     EXPECT_EQ(board().ssi().transfers() - transfers0, 6 * covered.size());
     if (!c.painted) {
-        EXPECT_EQ(board().stores() - stores0, 0u) << "not even a pin write";
+        EXPECT_EQ(board().bus().stores() - stores0, 0u) << "not even a pin write";
     }
     EXPECT_EQ(advisories(), Findings{});
 }

@@ -60,7 +60,7 @@ TEST_P(DrawImageBounds, SendsTheWindowAndOneTransferOrNothing)
     ST7789_DrawImage(c.x, c.y, c.w, c.h, pixels.data());
     const auto t = transfers();
     if (!c.accepted) {
-        EXPECT_TRUE(board().accesses().empty()) << "not even a pin write";
+        EXPECT_TRUE(board().records().accesses().empty()) << "not even a pin write";
         return;
     }
     const uint16_t x1 = uint16_t(c.x + c.w - 1), y1 = uint16_t(c.y + c.h - 1);
@@ -90,7 +90,7 @@ TEST_F(LinkTest, ZeroWidthImageRaisesDcAndSendsNoPixel)
     ST7789_DrawImage(0, 10, 0, 5, nullptr);
     // The column end wraps to 0xFFFF; D/C goes high for a transfer of no bytes.
     EXPECT_EQ(transfers()[1], data({0x00, 0x00, 0xFF, 0xFF}));
-    const auto &a = board().accesses();
+    const auto &a = board().records().accesses();
     auto ramwr_end = std::find_if(a.rbegin(), a.rend(), [](const sim::Access &x) {
         return x.store && x.offset == qtest::ssi_fifo;
     });
@@ -121,12 +121,12 @@ TEST_F(LinkTest, OrientationParameters)
 {
     const uint8_t params[] = {0xC0, 0xA0, 0x00, 0x60};
     for (uint8_t r = 0; r < 4; ++r) {
-        board().clear_records();
+        board().records().clear();
         ST7789_SetOrientation(r);
         EXPECT_EQ(transfers(), (std::vector<Transfer>{cmd(0x36), data({params[r]})})) << int(r);
         EXPECT_EQ(panel().madctl(), params[r]);
     }
-    board().clear_records();
+    board().records().clear();
     ST7789_SetOrientation(4);
     EXPECT_EQ(transfers(), std::vector<Transfer>{cmd(0x36)});
 }
@@ -142,7 +142,7 @@ TEST_F(LinkTest, InversionAndTearingLineAreSingleCommands)
                  {ST7789_SetTearingLine, 0, 0x34},
                  {ST7789_SetTearingLine, 1, 0x35}};
     for (const auto &c : cases) {
-        board().clear_records();
+        board().records().clear();
         c.op(c.flag);
         EXPECT_EQ(transfers(), std::vector<Transfer>{cmd(c.sent)});
     }
@@ -167,13 +167,13 @@ class InitTest : public BoardTest {
         XHAL_GPIO_SetAsGPIO(xhgpiob, ST7789_DC_PIN, 0);
         XHAL_GPIO_SetAsGPIO(xhgpiob, ST7789_RESET_PIN, 0);
         XHAL_SPI_Init(&xhspi);
-        board().clear_records();
+        board().records().clear();
     }
 
     // Time of the first store of `value` to the port B register at `reg`.
     uint64_t pin_store_at(uint32_t reg, uint32_t value)
     {
-        for (const sim::Access &a : board().accesses())
+        for (const sim::Access &a : board().records().accesses())
             if (a.store && a.offset == qtest::gpiob + reg && a.value == value)
                 return a.t_ps;
         ADD_FAILURE() << "no store of " << value << " at " << reg;
@@ -207,7 +207,7 @@ TEST_F(InitTest, SequenceTransfersAndWaits)
     const uint64_t high = pin_store_at(0x44, 0x400);
     EXPECT_NEAR(double(low - t0), 100.0 * sim::ps_per_ms, 1.0 * sim::ps_per_us);
     EXPECT_NEAR(double(high - low), 100.0 * sim::ps_per_ms, 1.0 * sim::ps_per_us);
-    const auto &wire = board().wire();
+    const auto &wire = board().records().wire();
     EXPECT_NEAR(double(wire.front().t_ps - high), 150.0 * sim::ps_per_ms, 5.0 * sim::ps_per_us);
     // DISPON, then 50 ms before the fill's CASET.
     const auto dispon = std::find_if(

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TextTest, EmptyStringSendsNothing)
 {
     ST7789_PutString(10, 10, "", Font_16x26, FG, BG);
-    EXPECT_TRUE(board().accesses().empty()) << "not even a pin write";
+    EXPECT_TRUE(board().records().accesses().empty()) << "not even a pin write";
 }
 
 // --- one character ---------------------------------------------------------------

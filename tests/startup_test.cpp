@@ -30,7 +30,7 @@ class StartupTest : public BoardTest {
         return c;
     }
     // Ends the run at the main thread's first sleep: the panel's first wait.
-    void stop_at_first_sleep() { board().set_deadline(0); }
+    void stop_at_first_sleep() { board().run().set_deadline(0); }
 };
 
 struct GateCase {
@@ -69,8 +69,8 @@ TEST_F(StartupTest, BringsUpPinsAndSpiBeforeThePanelAndAnnouncesEachStep)
     const auto run = run_program({"s"});
     EXPECT_FALSE(run.returned);
     EXPECT_EQ(run.out, "mmap done\npb07 as output\npb10 as output\nXHAL_SPI_Init, wait\n");
-    ASSERT_EQ(board().os().opened, std::vector<std::string>{"/dev/mem"});
-    EXPECT_EQ(board().os().open_flags[0], O_RDWR | O_SYNC);
+    ASSERT_EQ(board().os().log().opened, std::vector<std::string>{"/dev/mem"});
+    EXPECT_EQ(board().os().log().open_flags[0], O_RDWR | O_SYNC);
     EXPECT_EQ(board().gpio().mode(7), sim::GpioPort::Mode::output);
     EXPECT_EQ(board().gpio().mode(10), sim::GpioPort::Mode::output);
     EXPECT_EQ(board().ssi().control0(), 0x8080u);
@@ -100,9 +100,9 @@ TEST_F(StartupTest, LeavesTheWholePanelBlackAwakeAndInverted)
         EXPECT_EQ(non_black, 0u);
     };
     ASSERT_NE(panel().memory(0, 8), 0) << "powers on non-black";
-    board().set_recording(false);
-    board().set_spawn_observer(check);
-    board().set_deadline(2 * sim::ps_per_s);
+    board().records().set_recording(false);
+    board().os().set_spawn_observer(check);
+    board().run().set_deadline(2 * sim::ps_per_s);
     const auto run = run_program({"m"});
     check();
     EXPECT_NE(run.out.find("ST7789_Init\n"), std::string::npos);
@@ -119,8 +119,8 @@ TEST_F(DevmemDenied, ReturnsTwoWithoutMappingOrTouchingARegister)
     EXPECT_TRUE(run.returned);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(board().os().mmaps, 0u);
-    EXPECT_TRUE(board().accesses().empty());
+    EXPECT_EQ(board().os().log().mmaps, 0u);
+    EXPECT_TRUE(board().records().accesses().empty());
 }
 
 class MmapFails : public StartupTest {
@@ -134,9 +134,9 @@ TEST_F(MmapFails, ReturnsTwoAndNeverTouchesTheClockGate)
     EXPECT_TRUE(run.returned);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(board().os().mmaps, 1u);
-    EXPECT_TRUE(board().accesses().empty());
-    EXPECT_EQ(board().clock_gate().gate(), sim::ClockGate::power_on_gate);
+    EXPECT_EQ(board().os().log().mmaps, 1u);
+    EXPECT_TRUE(board().records().accesses().empty());
+    EXPECT_EQ(board().clock_gate().gate(), sim::cpm_reg::gate_reset);
 }
 
 } // namespace

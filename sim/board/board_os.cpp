@@ -1,5 +1,6 @@
-// The operating system's side of the board: what the program's /dev/mem,
-// sleeps and threads do on the virtual board.
+// The operating system's side of the board.
+#include "board/board_os.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,18 +20,18 @@ constexpr int devmem_fd = 100;
 
 // --- operating system --------------------------------------------------------
 
-int Board::os_open(const char *path, int flags)
+int BoardOs::open(const char *path, int flags)
 {
-    bus_.settle();
-    os_.opened.emplace_back(path);
-    os_.open_flags.push_back(flags);
-    if (Trace &trace = bus_.trace(); trace.on(now()))
-        trace.line("%s open %s flags 0%o", format_seconds(now()).c_str(), path, flags);
+    board_.bus().settle();
+    log_.opened.emplace_back(path);
+    log_.open_flags.push_back(flags);
+    if (Trace &trace = board_.bus().trace(); trace.on(board_.now()))
+        trace.line("%s open %s flags 0%o", format_seconds(board_.now()).c_str(), path, flags);
     if (std::strcmp(path, "/dev/mem") != 0) {
         errno = ENOENT;
         return -1;
     }
-    if (config_.deny_devmem) {
+    if (board_.config().deny_devmem) {
         errno = EACCES;
         return -1;
     }
@@ -40,24 +41,24 @@ int Board::os_open(const char *path, int flags)
                       "/dev/mem opened with flags 0%o; register access needs exactly O_RDWR | "
                       "O_SYNC (0%o)",
                       flags, O_RDWR | O_SYNC);
-        report_.violation(now(), "os.open-flags", text);
+        board_.report().violation(board_.now(), "os.open-flags", text);
     }
     devmem_fd_ = devmem_fd;
     return devmem_fd_;
 }
 
-void *Board::os_mmap(void *addr, size_t length, int prot, int flags, int fd, uint64_t offset)
+void *BoardOs::mmap(void *addr, size_t length, int prot, int flags, int fd, uint64_t offset)
 {
-    bus_.settle();
-    ++os_.mmaps;
-    if (Trace &trace = bus_.trace(); trace.on(now()))
-        trace.line("%s mmap length 0x%zX offset 0x%llX fd %d", format_seconds(now()).c_str(),
+    board_.bus().settle();
+    ++log_.mmaps;
+    if (Trace &trace = board_.bus().trace(); trace.on(board_.now()))
+        trace.line("%s mmap length 0x%zX offset 0x%llX fd %d", format_seconds(board_.now()).c_str(),
                    length, static_cast<unsigned long long>(offset), fd);
     if (fd != devmem_fd_ || devmem_fd_ < 0) {
         errno = EBADF;
         return MAP_FAILED;
     }
-    if (config_.fail_mmap) {
+    if (board_.config().fail_mmap) {
         errno = EINVAL;
         return MAP_FAILED;
     }
@@ -68,44 +69,60 @@ void *Board::os_mmap(void *addr, size_t length, int prot, int flags, int fd, uin
                       "/dev/mem mapped as %zu bytes at offset 0x%llX, prot %d, flags %d; the "
                       "register window is 0x8000000 shared read/write bytes at 0x10000000",
                       length, static_cast<unsigned long long>(offset), prot, flags);
-        report_.violation(now(), "os.mmap-args", text);
+        board_.report().violation(board_.now(), "os.mmap-args", text);
     }
-    return const_cast<uint32_t *>(window());
+    return const_cast<uint32_t *>(board_.bus().window());
 }
 
-void Board::os_sleep(uint64_t d_ps)
+void BoardOs::sleep(uint64_t d_ps)
 {
-    bus_.settle();
-    if (!clock_.on_main()) {
-        ++os_.thread_sleeps;
-        clock_.sleep(d_ps);
+    board_.bus().settle();
+    if (!board_.clock().on_main()) {
+        if (RunControl::stop_requested())
+            board_.run().at_safe_point();
+        ++log_.thread_sleeps;
+        board_.clock().sleep(d_ps);
         return;
     }
-    ++os_.sleeps;
-    if (now() >= deadline_)
-        end_run(EndReason::deadline);
-    flush_check_.main_sleep();
+    ++log_.sleeps;
+    if (board_.now() >= board_.run().deadline())
+        board_.run().end(EndReason::deadline);
+    board_.flush_check().main_sleep();
     if (sleep_observer_)
         sleep_observer_(d_ps / ps_per_us);
-    clock_.sleep(d_ps);
-    sync();
+    board_.clock().sleep(d_ps);
+    board_.settle();
 }
 
-int Board::os_thread_create(pthread_t *thread, void *(*start)(void *), void *arg)
+int BoardOs::thread_create(pthread_t *thread, void *(*start)(void *), void *arg)
 {
-    *thread = os_spawn([start, arg] { start(arg); });
+    if (const int err = begin_thread())
+        return err;
+    *thread = spawn([start, arg] { start(arg); });
     return 0;
 }
 
-std::thread::native_handle_type Board::os_spawn(std::function<void()> body)
+int BoardOs::begin_thread()
 {
-    bus_.settle();
-    ++os_.threads;
-    if (Trace &trace = bus_.trace(); trace.on(now()))
-        trace.line("%s thread", format_seconds(now()).c_str());
+    board_.bus().settle();
+    ++log_.threads;
+    if (Trace &trace = board_.bus().trace(); trace.on(board_.now()))
+        trace.line("%s thread", format_seconds(board_.now()).c_str());
     if (spawn_observer_)
         spawn_observer_();
-    return clock_.spawn(std::move(body));
+    if (!board_.config().fail_thread)
+        return 0;
+    board_.report().violation(
+        board_.now(), "os.thread-failed",
+        "the program's thread could not be started (EAGAIN, as --fail-thread asks): it runs on "
+        "without its tick thread, so the graphics library's clock stands still: what it times "
+        "(refreshes, animations) comes due at most once more, and the panel's picture freezes");
+    return EAGAIN;
+}
+
+std::thread::native_handle_type BoardOs::spawn(std::function<void()> body)
+{
+    return board_.clock().spawn(std::move(body));
 }
 
 } // namespace sim

@@ -18,6 +18,19 @@ void FlushCheck::start()
 void FlushCheck::begin(int x1, int y1, int x2, int y2, const uint8_t *pixels)
 {
     x1_ = x1, y1_ = y1, x2_ = x2, y2_ = y2;
+    // The window's pixels only: an area beyond it lands on no place the
+    // board knows, and is not compared.
+    comparing_ =
+        x1 >= 0 && y1 >= 0 && x1 <= x2 && y1 <= y2 && x2 < graphics_width && y2 < graphics_height;
+    if (!comparing_) {
+        ++stats_.flushes;
+        board_.report().violation(board_.now(), "flush.outside-window", [&] {
+            return text_format("the flush callback was handed the area (%d,%d)-(%d,%d), which is "
+                               "not within the %d x %d graphics window; it is not checked",
+                               x1, y1, x2, y2, graphics_width, graphics_height);
+        });
+        return;
+    }
     const size_t bytes = size_t(x2 - x1 + 1) * size_t(y2 - y1 + 1) * 2;
     copy_.resize(bytes / 2);
     rgb565_from_wire(pixels, bytes / 2, copy_.data());
@@ -52,7 +65,10 @@ bool backwards_row_matches(const uint16_t *row, const uint16_t *want, int w)
 void FlushCheck::end()
 {
     // The flush is synchronous: its pixels have left the controller.
-    board_.sync();
+    board_.settle();
+    if (!comparing_)
+        return;
+    comparing_ = false;
     const int w = x2_ - x1_ + 1, h = y2_ - y1_ + 1;
     const Panel &panel = board_.panel();
     // Where the program's pixels land is affine in column and row whatever
@@ -80,14 +96,14 @@ void FlushCheck::end()
     if (!wrong)
         return;
     ++stats_.mismatches;
-    char text[240];
-    std::snprintf(text, sizeof text,
-                  "after the flush of (%d,%d)-(%d,%d) the panel differs from what the graphics "
-                  "core handed over in %llu of %d pixels; first at panel column %d, row %d: "
-                  "0x%04X instead of 0x%04X",
-                  x1_, y1_, x2_, y2_, static_cast<unsigned long long>(wrong), w * h, first_x,
-                  first_y, got, want);
-    board_.report().violation(board_.now(), "flush.mismatch", text);
+    board_.report().violation(board_.now(), "flush.mismatch", [&] {
+        return text_format(
+            "after the flush of (%d,%d)-(%d,%d) the panel differs from what the graphics core "
+            "handed over in %llu of %d pixels; first at panel column %d, row %d: 0x%04X "
+            "instead of 0x%04X",
+            x1_, y1_, x2_, y2_, static_cast<unsigned long long>(wrong), w * h, first_x, first_y,
+            got, want);
+    });
 }
 
 void FlushCheck::main_sleep()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -30,7 +31,9 @@ struct FlushStats {
     }
 };
 
-// Where the graphics window lies on the panel.
+// Where the graphics window lies on the panel: the board's own copy of the
+// program's layout, so that a wrong offset in the program shows as a
+// mismatch (a test holds the two copies equal).
 inline constexpr int graphics_x = 8;
 inline constexpr int graphics_y = 32;
 inline constexpr int graphics_width = 224;
@@ -43,9 +46,11 @@ class FlushCheck {
     // The graphics have started: flushes from here on are checked.
     void start();
     bool started() const { return started_; }
-    // The host cannot see the flush callback: nothing is checked.
-    void set_unavailable() { unavailable_ = true; }
-    bool available() const { return !unavailable_; }
+    // The host cannot see the flush callback, for the reason given in a
+    // word ("stripped", "no-callback"): nothing is checked.
+    void set_unavailable(std::string reason) { unavailable_ = std::move(reason); }
+    bool available() const { return unavailable_.empty(); }
+    const std::string &unavailable_reason() const { return unavailable_; }
 
     // A flush of the window's area (x1, y1)-(x2, y2) begins with these
     // pixels, two bytes each, row by row as the callback received them.
@@ -60,11 +65,12 @@ class FlushCheck {
   private:
     Board &board_;
     bool started_ = false;
-    bool unavailable_ = false;
+    std::string unavailable_;
     FlushStats stats_;
     uint64_t flushes_at_last_sleep_ = 0;
     int x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;
     std::vector<uint16_t> copy_; // the pixels handed over, as frame memory holds them
+    bool comparing_ = false;     // the flush begun is one the check can compare
 };
 
 } // namespace sim

@@ -10,7 +10,8 @@ namespace sim {
 namespace {
 constexpr uint8_t CASET = 0x2A, RASET = 0x2B, RAMWR = 0x2C, MADCTL = 0x36, COLMOD = 0x3A;
 
-std::string duration(uint64_t d)
+// Microseconds below a millisecond, milliseconds from there.
+std::string duration_text(uint64_t d)
 {
     char buf[32];
     if (d < ps_per_ms)
@@ -88,17 +89,34 @@ void BusLog::pin(uint32_t pin, bool level, uint64_t t_ps)
 
 void BusLog::finding(const Finding &f)
 {
-    if (item_.open)
-        held_.push_back(f);
-    else if (window_.contains(f.t_ps))
-        line(f.t_ps, (f.severity == Severity::violation ? "violation: " : "advisory: ") + f.text +
-                         " [" + f.code + "]");
+    note({f.t_ps,
+          (f.severity == Severity::violation ? "violation: " : "advisory: ") + f.text + " [" +
+              f.code + "]",
+          false});
+}
+
+void BusLog::te(bool level, uint64_t t_ps, uint64_t until_ps)
+{
+    // At its rise, with the length the panel's timing gives it.
+    if (level)
+        note({t_ps, until_ps == scan_never ? "TE high" : "TE pulse " + duration_text(until_ps - t_ps),
+              true});
+}
+
+// A line dated before the open command (a tear, found when the memory write
+// has ended) goes out now; one within it, after it.
+void BusLog::note(Held held)
+{
+    if (item_.open && held.t >= item_.t)
+        held_.push_back(std::move(held));
+    else if (window_.contains(held.t))
+        line(held.t, held.text);
 }
 
 void BusLog::wait_until(uint64_t t)
 {
     if (seen_ && t > last_end_ && t - last_end_ >= shortest_wait_ps && window_.contains(last_end_))
-        line(last_end_, "wait " + duration(t - last_end_));
+        line(last_end_, "wait " + duration_text(t - last_end_));
     seen_ = true;
     last_end_ = std::max(last_end_, t);
 }
@@ -106,6 +124,11 @@ void BusLog::wait_until(uint64_t t)
 void BusLog::start(Item item)
 {
     wait_until(item.t);
+    for (const Held &h : late_) {
+        if (window_.contains(h.t))
+            line(h.t, h.text);
+    }
+    late_.clear();
     item_ = std::move(item);
 }
 
@@ -117,24 +140,34 @@ void BusLog::close()
     if (window_.contains(item_.t))
         line(item_.t, describe(item_));
     last_end_ = item_.end;
-    std::vector<Finding> held;
+    std::vector<Held> held;
     held.swap(held_);
-    for (const Finding &f : held)
-        finding(f);
+    for (Held &h : held) {
+        if (h.te && h.t > item_.end)
+            late_.push_back(std::move(h));
+        else if (window_.contains(h.t))
+            line(h.t, h.text);
+    }
 }
 
 void BusLog::finish(uint64_t t_ps)
 {
     close();
+    for (const Held &h : late_) {
+        if (window_.contains(h.t))
+            line(h.t, h.text);
+    }
+    late_.clear();
     if (in_reset_ && window_.contains(reset_fall_))
         line(reset_fall_, "reset low, still held at " + format_seconds(t_ps));
+    write_held();
     std::fflush(out_);
 }
 
 std::string BusLog::describe(const Item &item) const
 {
     if (item.reset)
-        return "reset pulse " + duration(item.end - item.t);
+        return "reset pulse " + duration_text(item.end - item.t);
     if (item.command == -1)
         return "data " + std::to_string(item.data_bytes) + " bytes without a command";
     const uint8_t cmd = uint8_t(item.command);
@@ -154,9 +187,27 @@ std::string BusLog::describe(const Item &item) const
     return s;
 }
 
-void BusLog::line(uint64_t t, const std::string &text)
+void BusLog::line(uint64_t t, std::string text)
 {
-    std::fprintf(out_, "%s %s\n", format_seconds(t).c_str(), text.c_str());
+    if (line_count_ && text == line_text_) {
+        ++line_count_;
+        return;
+    }
+    write_held();
+    line_t_ = t;
+    line_text_ = std::move(text);
+    line_count_ = 1;
+}
+
+void BusLog::write_held()
+{
+    if (!line_count_)
+        return;
+    std::fprintf(out_, "%s %s", format_seconds(line_t_).c_str(), line_text_.c_str());
+    if (line_count_ > 1)
+        std::fprintf(out_, " x%llu", static_cast<unsigned long long>(line_count_));
+    std::fputc('\n', out_);
+    line_count_ = 0;
 }
 
 } // namespace sim

@@ -1,7 +1,9 @@
 // The bus as a panel-side protocol analyser prints it: one line per command
 // with the time of its command byte, its name and its parameters decoded, the
 // reset pulse with its length, a pause of a millisecond or more between two
-// of them as a wait, and the board's findings where they happen.
+// of them as a wait, each pulse of the panel's TE output, and the board's
+// findings where they happen. A run of lines that say the same is one line,
+// at the first one's time, ending in " xN", its count.
 //
 //   0.350046 MADCTL 0xC0 (MY MX)
 //   0.400113 CASET 8..231
@@ -16,6 +18,7 @@
 #include "board/board.h"
 #include "capture/time_window.h"
 #include "core/report.h"
+#include "core/virtual_clock.h"
 
 namespace sim {
 
@@ -26,15 +29,22 @@ class BusLog final : public WireProbe {
     void byte(uint8_t value, bool dc, uint64_t first_bit_ps, uint64_t last_bit_ps) override;
     void pin(uint32_t pin, bool level, uint64_t t_ps) override;
     void chip_select(bool, uint64_t) override {}
+    void te(bool level, uint64_t t_ps, uint64_t until_ps) override;
     void finding(const Finding &f);
 
     // Writes the command still open at the end of the run.
     void finish(uint64_t t_ps);
 
     // The shortest pause shown as a wait.
-    static constexpr uint64_t shortest_wait_ps = 1000000000;
+    static constexpr uint64_t shortest_wait_ps = ps_per_ms;
 
   private:
+    // A line made while a command is open, written after it.
+    struct Held {
+        uint64_t t;
+        std::string text;
+        bool te; // a TE pulse: written after a wait that comes before it
+    };
     // A command with everything it received, or the reset pulse.
     struct Item {
         bool open = false;
@@ -50,7 +60,9 @@ class BusLog final : public WireProbe {
     void start(Item item);
     void close();
     std::string describe(const Item &item) const;
-    void line(uint64_t t, const std::string &text);
+    void line(uint64_t t, std::string text);
+    void note(Held held);
+    void write_held();
 
     std::FILE *out_;
     TimeWindow window_;
@@ -59,7 +71,12 @@ class BusLog final : public WireProbe {
     uint64_t last_end_ = 0;
     uint64_t reset_fall_ = 0;
     bool in_reset_ = false;
-    std::vector<Finding> held_; // findings made while the open command runs
+    std::vector<Held> held_; // lines made while the open command runs
+    std::vector<Held> late_; // TE pulses after the command's end, for after the wait
+    // The last line, not yet written: repeats of it are counted.
+    uint64_t line_t_ = 0;
+    std::string line_text_;
+    uint64_t line_count_ = 0;
 };
 
 } // namespace sim

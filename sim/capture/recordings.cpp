@@ -7,26 +7,18 @@
 
 namespace sim {
 
-Recordings::~Recordings()
-{
-    for (File *file : {&trace_, &vcd_file_, &bus_log_file_}) {
-        if (file->f)
-            std::fclose(file->f);
-    }
-}
+Recordings::~Recordings() = default;
 
-bool Recordings::open(File &file, const std::string &path, std::string &failed)
+bool Recordings::open(OutputStream &file, const std::string &path, std::string &failed)
 {
     if (path.empty())
         return true;
-    file.path = path;
-    file.f = std::fopen(path.c_str(), "w");
-    if (!file.f) {
+    if (!file.open(path)) {
         failed = path;
         return false;
     }
     // Recordings are long streams of short lines.
-    std::setvbuf(file.f, nullptr, _IOFBF, 1 << 20);
+    std::setvbuf(file.file(), nullptr, _IOFBF, 1 << 20);
     return true;
 }
 
@@ -36,16 +28,16 @@ bool Recordings::start(Board &board, const RecordingRequest &r, std::string &fai
     if (!open(trace_, r.trace, failed) || !open(vcd_file_, r.vcd, failed) ||
         !open(bus_log_file_, r.bus_log, failed))
         return false;
-    if (trace_.f)
-        board.set_trace(trace_.f, r.window.from_ps, r.window.to_ps);
-    if (vcd_file_.f) {
+    if (trace_.file())
+        board.bus().set_trace(trace_.file(), r.window.from_ps, r.window.to_ps);
+    if (vcd_file_.file()) {
         const VcdWriter::Levels levels{board.gpio().level(pin_dc), board.gpio().level(pin_reset)};
-        vcd_ = std::make_unique<VcdWriter>(vcd_file_.f, board.ssi().bit_ps(), levels, r.window);
-        board.add_probe(*vcd_);
+        vcd_ = std::make_unique<VcdWriter>(vcd_file_.file(), board.ssi().bit_ps(), levels, r.window);
+        board.records().add_probe(*vcd_);
     }
-    if (bus_log_file_.f) {
-        bus_log_ = std::make_unique<BusLog>(bus_log_file_.f, r.window);
-        board.add_probe(*bus_log_);
+    if (bus_log_file_.file()) {
+        bus_log_ = std::make_unique<BusLog>(bus_log_file_.file(), r.window);
+        board.records().add_probe(*bus_log_);
         board.report().set_listener([log = bus_log_.get()](const Finding &f) { log->finding(f); });
     }
     if (r.heat) {
@@ -57,20 +49,18 @@ bool Recordings::start(Board &board, const RecordingRequest &r, std::string &fai
 
 std::vector<std::string> Recordings::finish(uint64_t t_ps)
 {
+    if (board_)
+        board_->records().te_until(t_ps);
     if (vcd_)
         vcd_->finish(t_ps);
     if (bus_log_)
         bus_log_->finish(t_ps);
-    if (board_ && trace_.f)
-        board_->set_trace(nullptr);
+    if (board_ && trace_.file())
+        board_->bus().set_trace(nullptr);
     std::vector<std::string> failed;
-    for (File *file : {&trace_, &vcd_file_, &bus_log_file_}) {
-        if (!file->f)
-            continue;
-        const bool bad = std::ferror(file->f);
-        if (std::fclose(file->f) != 0 || bad)
-            failed.push_back(file->path + ": " + std::strerror(errno ? errno : EIO));
-        file->f = nullptr;
+    for (OutputStream *file : {&trace_, &vcd_file_, &bus_log_file_}) {
+        if (file->file() && !file->commit())
+            failed.push_back(file->path() + ": " + std::strerror(errno));
     }
     return failed;
 }

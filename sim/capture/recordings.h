@@ -12,6 +12,7 @@
 #include "capture/heat_counts.h"
 #include "capture/time_window.h"
 #include "capture/vcd.h"
+#include "core/output_file.h"
 
 namespace sim {
 
@@ -32,24 +33,22 @@ class Recordings {
     Recordings(const Recordings &) = delete;
     Recordings &operator=(const Recordings &) = delete;
 
-    // Opens the files and attaches to the board; false with the file that
-    // cannot be written in `failed` (errno set).
+    // Opens the files (each under a temporary name beside it, or in place
+    // for a pipe or a device) and attaches to the board; false with the
+    // file that cannot be written in `failed` (errno set).
     bool start(Board &board, const RecordingRequest &request, std::string &failed);
-    // Writes out and closes everything at the end of the run; returns the
-    // files that could not be written, with their errors.
+    // Writes out and closes everything at the end of the run, and puts each
+    // file in place; returns those that could not be written, with their
+    // errors.
     std::vector<std::string> finish(uint64_t t_ps);
 
     const HeatCounts *heat() const { return heat_.get(); }
 
   private:
-    struct File {
-        std::string path;
-        std::FILE *f = nullptr;
-    };
-    bool open(File &file, const std::string &path, std::string &failed);
+    bool open(OutputStream &file, const std::string &path, std::string &failed);
 
     Board *board_ = nullptr;
-    File trace_, vcd_file_, bus_log_file_;
+    OutputStream trace_, vcd_file_, bus_log_file_;
     std::unique_ptr<VcdWriter> vcd_;
     std::unique_ptr<BusLog> bus_log_;
     std::unique_ptr<HeatCounts> heat_;

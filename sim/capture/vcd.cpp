@@ -2,13 +2,18 @@
 
 #include <algorithm>
 
+#include "panel/st7789_panel.h"
+
 namespace sim {
 
 namespace {
-constexpr uint8_t CASET = 0x2A, RASET = 0x2B, RAMWR = 0x2C;
+constexpr uint8_t RAMWR = 0x2C;
 // VCD identifiers and names, in Signal order.
-constexpr char ids[] = "kdcrs";
-constexpr const char *names[] = {"SCK", "MOSI", "DC", "RESET", "CS"};
+constexpr char ids[] = "kdcrst";
+constexpr const char *names[] = {"SCK", "MOSI", "DC", "RESET", "CS", "TE"};
+// Events within this many bit times of the newest byte's last bit stay
+// queued: a byte's bits reach the queue only when it has been sent.
+constexpr uint64_t held_bits = 16;
 
 // The largest power of ten (in ps, at most 1 ns) that keeps every clock edge
 // exact.
@@ -21,27 +26,15 @@ uint64_t timescale_for(uint64_t bit_ps)
     return 1;
 }
 
-// A window that starts at column/row 0 and covers the frame memory in
-// either orientation.
-bool full_panel(const std::string &caset, const std::string &raset)
-{
-    auto range = [](const std::string &p, unsigned &end) {
-        if (p.size() != 4 || p[0] != 0 || p[1] != 0)
-            return false;
-        end = uint8_t(p[2]) << 8 | uint8_t(p[3]);
-        return true;
-    };
-    unsigned xe = 0, ye = 0;
-    return range(caset, xe) && range(raset, ye) &&
-           ((xe == 239 && ye == 319) || (xe == 319 && ye == 239));
-}
 } // namespace
 
 VcdWriter::VcdWriter(std::FILE *out, uint64_t bit_ps, Levels levels, TimeWindow window)
     : out_(out), bit_ps_(bit_ps), unit_ps_(timescale_for(bit_ps)), window_(window),
-      startup_(!window.bounded())
+      startup_(!window.bounded()), driven_dc_(levels.dc)
 {
-    const bool initial[signals] = {false, false, levels.dc, levels.reset, true};
+    if (startup_)
+        window_.to_ps = startup_end_ps;
+    const bool initial[signals] = {false, false, levels.dc, levels.reset, true, false};
     std::copy(initial, initial + signals, written_);
     header();
 }
@@ -62,10 +55,14 @@ void VcdWriter::header()
     std::fputs("$upscope $end\n$enddefinitions $end\n", out_);
 }
 
-void VcdWriter::byte(uint8_t value, bool dc_level, uint64_t first_bit_ps, uint64_t last_bit_ps)
+void VcdWriter::byte(uint8_t value, bool, uint64_t first_bit_ps, uint64_t last_bit_ps)
 {
-    if (startup_)
-        watch_startup(value, dc_level);
+    if (startup_ && ramwr_data_ < startup_data_bytes) {
+        if (!driven_dc_ && value == RAMWR && ramwr_data_ < 0)
+            ramwr_data_ = 0;
+        else if (ramwr_data_ >= 0)
+            watch_startup(first_bit_ps, last_bit_ps);
+    }
     // A capture holds whole bytes only, so that a decoder stays in step.
     if (first_bit_ps < window_.from_ps || last_bit_ps > window_.to_ps)
         return;
@@ -75,38 +72,30 @@ void VcdWriter::byte(uint8_t value, bool dc_level, uint64_t first_bit_ps, uint64
         add(t + bit_ps_ / 2, sck, true);
         add(t + bit_ps_, sck, false);
     }
-    drain(last_bit_ps > 16 * bit_ps_ ? last_bit_ps - 16 * bit_ps_ : 0);
+    const uint64_t held_ps = held_bits * bit_ps_;
+    drain(last_bit_ps > held_ps ? last_bit_ps - held_ps : 0);
 }
 
 void VcdWriter::pin(uint32_t p, bool level, uint64_t t_ps)
 {
-    if (p == pin_dc)
+    if (p == pin_dc) {
+        driven_dc_ = level;
         add(t_ps, dc, level);
-    else if (p == pin_reset)
+    } else if (p == pin_reset)
         add(t_ps, reset, level);
 }
 
-void VcdWriter::chip_select(bool active, uint64_t t_ps)
-{
-    add(t_ps, cs, !active);
-    if (!active && stop_at_deselect_) {
-        stop_at_deselect_ = false;
-        window_.to_ps = t_ps;
-    }
-}
+void VcdWriter::chip_select(bool active, uint64_t t_ps) { add(t_ps, cs, !active); }
 
-void VcdWriter::watch_startup(uint8_t value, bool dc_level)
+// A byte after the first RAMWR: its data ends the capture after a KiB, a
+// command before that.
+void VcdWriter::watch_startup(uint64_t first_bit_ps, uint64_t last_bit_ps)
 {
-    if (!dc_level) {
-        command_ = value;
-        params_.clear();
-        if (value == RAMWR && full_panel(caset_, raset_))
-            stop_at_deselect_ = true;
-        return;
-    }
-    if ((command_ == CASET || command_ == RASET) && params_.size() < 4) {
-        params_.push_back(char(value));
-        (command_ == CASET ? caset_ : raset_) = params_;
+    if (!driven_dc_) {
+        window_.to_ps = std::min(window_.to_ps, first_bit_ps - 1);
+        ramwr_data_ = startup_data_bytes;
+    } else if (++ramwr_data_ == startup_data_bytes) {
+        window_.to_ps = std::min(window_.to_ps, last_bit_ps);
     }
 }
 

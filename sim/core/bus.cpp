@@ -90,7 +90,7 @@ void Bus::before()
     settle();
     if (clock_.self() < 0)
         fatal("register access from a thread the virtual board does not run");
-    clock_.spend(access_ps_);
+    clock_.elapse(access_ps_);
     if (observer_)
         observer_->before_access();
 }
@@ -130,10 +130,10 @@ bool Bus::locate(const volatile void *addr, unsigned bytes, uint32_t &offset)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(addr) - reinterpret_cast<uintptr_t>(window_);
     if (a >= window_size) {
-        char text[128];
-        std::snprintf(text, sizeof text, "register access at %p, outside the register window",
-                      const_cast<const void *>(addr));
-        report_.violation(now(), "board.outside-window", text);
+        report_.violation(now(), "board.outside-window", [&] {
+            return text_format("register access at %p, outside the register window",
+                               const_cast<const void *>(addr));
+        });
         return false;
     }
     offset = static_cast<uint32_t>(a);
@@ -144,10 +144,9 @@ bool Bus::aligned(uint32_t offset, unsigned bytes)
 {
     if ((offset & (bytes - 1)) == 0)
         return true;
-    char text[128];
-    std::snprintf(text, sizeof text, "unaligned %u-byte access at window offset 0x%X", bytes,
-                  offset);
-    report_.violation(now(), "board.unaligned", text);
+    report_.violation(now(), "board.unaligned", [&] {
+        return text_format("unaligned %u-byte access at window offset 0x%X", bytes, offset);
+    });
     return false;
 }
 
@@ -203,11 +202,23 @@ void Bus::store_one(volatile void *addr, unsigned bytes, uint32_t value)
         open_lane();
 }
 
+bool Bus::inside(uint32_t offset, unsigned bytes)
+{
+    if (offset < window_size && bytes <= window_size - offset)
+        return aligned(offset, bytes);
+    report_.violation(now(), "board.outside-window", [&] {
+        return text_format(
+            "register access at window offset 0x%X, outside the 0x%X-byte register window", offset,
+            window_size);
+    });
+    return false;
+}
+
 uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
 {
     before();
     uint32_t value = 0;
-    if (offset < window_size && aligned(offset, bytes))
+    if (inside(offset, bytes))
         value = dispatch_load(offset, bytes);
     after({now(), offset, static_cast<uint8_t>(bytes), false, value});
     return value;
@@ -216,19 +227,18 @@ uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
 void Bus::store_at(uint32_t offset, unsigned bytes, uint32_t value)
 {
     before();
-    if (offset < window_size && aligned(offset, bytes))
+    if (inside(offset, bytes))
         dispatch_store(offset, bytes, value);
     after({now(), offset, static_cast<uint8_t>(bytes), true, value});
 }
 
 void Bus::unmodelled(const char *what)
 {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "access to window offset 0x%05X (%s): the board does not model it, so what it "
-                  "does on the SoC is unknown",
-                  in_progress_, what);
-    report_.violation(now(), "board.unmodelled", text);
+    report_.violation(now(), "board.unmodelled", [&] {
+        return text_format("access to window offset 0x%05X (%s): the board does not model it, so "
+                           "what it does on the SoC is unknown",
+                           in_progress_, what);
+    });
 }
 
 } // namespace sim

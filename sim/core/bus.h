@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/virtual_clock.h"
@@ -27,6 +28,38 @@ class BusDevice {
   public:
     virtual uint32_t load(uint32_t offset, unsigned bytes) = 0;
     virtual void store(uint32_t offset, unsigned bytes, uint32_t value) = 0;
+
+    // The poll questions, asked by whoever watches a program read a status
+    // register again and again. A status changes by itself as the device
+    // works; every other register only when the program writes it.
+    virtual bool is_status(uint32_t offset) const
+    {
+        (void)offset;
+        return false;
+    }
+    // The first moment after `now` at which a load of the status at offset
+    // reads differently from how it reads at `now`, if the program does
+    // nothing to the device meanwhile; `never` when it cannot change until
+    // the program acts. Asked with the device brought up to `now`.
+    static constexpr uint64_t never = UINT64_MAX;
+    virtual uint64_t next_change(uint32_t offset, uint64_t now) const
+    {
+        (void)offset, (void)now;
+        return never;
+    }
+    // A poll of the status at offset that keeps reading `value` and will not
+    // end: what the program waits for, why it does not come, and what that
+    // means on the board; each a sentence part without its full stop.
+    struct StuckPoll {
+        std::string waits_for; // "the SPI driver waits for ..., polling bit 3 of ..."
+        std::string cause;
+        std::string consequence;
+    };
+    virtual StuckPoll stuck_poll(uint32_t offset, uint32_t value, bool never_changes) const
+    {
+        (void)offset, (void)value, (void)never_changes;
+        return {};
+    }
 
   protected:
     ~BusDevice() = default;
@@ -95,6 +128,16 @@ class Bus {
     // Start of the reserved window.
     volatile uint32_t *window() const { return window_; }
     void attach(uint32_t base, uint32_t size, BusDevice &device);
+    // The block holding a window offset, and the offset within it; nullptr
+    // when no block does.
+    BusDevice *device_at(uint32_t offset, uint32_t &device_offset)
+    {
+        const Block *b = block_of(offset);
+        if (!b)
+            return nullptr;
+        device_offset = offset - b->base;
+        return b->device;
+    }
     void set_observer(Observer *observer) { observer_ = observer; }
 
     // An access at an address of the program's.
@@ -104,7 +147,7 @@ class Bus {
         if (lane_.n < lane_.room && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
             const uint64_t t = clock_.now() + access_ps_;
             if (t < lane_.until && t < clock_.next_other_wake() && &tls_id == lane_.owner) {
-                clock_.pass(access_ps_);
+                clock_.elapse_in_turn(access_ps_);
                 if (lane_.n == 0)
                     lane_.first_t = t;
                 lane_.values[lane_.n++] = value;
@@ -161,6 +204,7 @@ class Bus {
     void hand_over_lane();
     void open_lane();
     bool locate(const volatile void *addr, unsigned bytes, uint32_t &offset);
+    bool inside(uint32_t offset, unsigned bytes);
     bool aligned(uint32_t offset, unsigned bytes);
     const Block *block_of(uint32_t offset);
     uint32_t dispatch_load(uint32_t offset, unsigned bytes);

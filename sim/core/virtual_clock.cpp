@@ -84,13 +84,11 @@ void VirtualClock::switch_locked(std::unique_lock<std::mutex> &lk)
     wait_turn_locked(lk, me);
 }
 
-void VirtualClock::skip(uint64_t d)
+void VirtualClock::crossed_wake(uint64_t d) const
 {
-    if (now_ + d >= next_other_wake_) {
-        std::fprintf(stderr, "sim: a skip past another thread's wake-up\n");
-        std::abort();
-    }
-    now_ += d;
+    std::fprintf(stderr, "sim: %llu ps in turn would cross another thread's wake-up\n",
+                 static_cast<unsigned long long>(d));
+    std::abort();
 }
 
 void VirtualClock::sleep(uint64_t d)

@@ -41,22 +41,25 @@ class VirtualClock {
     int self() const { return tls_instance == instance_ ? tls_id : -1; }
     bool on_main() const { return self() == 0; }
 
-    // The running thread spends d of virtual time (a register access); a
-    // thread that falls due meanwhile runs first, until it sleeps again.
-    void spend(uint64_t d)
+    // d of virtual time passes for the running thread (a register access);
+    // a thread that falls due meanwhile runs first, until it sleeps again.
+    void elapse(uint64_t d)
     {
         now_ += d;
         if (next_other_wake_ <= now_)
             preempt();
     }
-    // The running thread spends d, which the caller knows ends before any
-    // other thread falls due.
-    void pass(uint64_t d) { now_ += d; }
+    // d passes for the running thread, which the caller knows ends before
+    // any other thread falls due (a store queued on the bus, a run of polls
+    // accounted at once). Crossing a wake-up here is a fault of the caller.
+    void elapse_in_turn(uint64_t d)
+    {
+        if (now_ + d >= next_other_wake_) [[unlikely]]
+            crossed_wake(d);
+        now_ += d;
+    }
     // When the next other thread falls due (UINT64_MAX: none will).
     uint64_t next_other_wake() const { return next_other_wake_; }
-    // The running thread spends d that ends before any other thread falls
-    // due: a run of accesses accounted at once.
-    void skip(uint64_t d);
     // The running thread sleeps for d.
     void sleep(uint64_t d);
     // The running thread waits until another wakes it or, unless timeout_ps
@@ -88,6 +91,7 @@ class VirtualClock {
     };
 
     void preempt();
+    [[noreturn]] void crossed_wake(uint64_t d) const;
     void switch_locked(std::unique_lock<std::mutex> &lk);
     int pick_locked() const;
     void update_next_other_locked();

@@ -1,5 +1,6 @@
 #include "exit_status.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace frontend {
@@ -26,6 +27,9 @@ const Row rows[] = {
      [](const RunOutcome &o) { return when(o.violation, exit_violation); }},
     {"73", "an output file could not be written",
      [](const RunOutcome &o) { return when(o.output_failed, exit_cantcreat); }},
+    {"141",
+     "its stdout or stderr was a pipe no one reads any more (SIGPIPE), after all its outputs",
+     [](const RunOutcome &o) { return when(o.signal == SIGPIPE, 128 + SIGPIPE); }},
     {"130, 143", "SIGINT or SIGTERM ended the run, after all its outputs",
      [](const RunOutcome &o) { return when(o.signal != 0, 128 + o.signal); }},
     {"N", "the program exited with status N", [](const RunOutcome &o) { return o.program_status; }},
@@ -33,7 +37,7 @@ const Row rows[] = {
     {"64", "bad options (nothing runs)", nullptr},
     {"65", "--board-binary: not a static little-endian MIPS32 executable (nothing runs)", nullptr},
     {"66", "--board-binary: the file cannot be read (nothing runs)", nullptr},
-    {"69", "--window or --board-binary: not available here (nothing runs)", nullptr},
+    {"69", "--window, --board-binary or --gdb: not available here (nothing runs)", nullptr},
 };
 
 } // namespace

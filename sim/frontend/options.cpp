@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/bus.h"
 #include "core/virtual_clock.h"
 #include "exit_status.h"
 
@@ -64,6 +65,19 @@ sim::ScheduledFault fault(const std::string &v)
     return {f->fault, static_cast<uint64_t>(std::llround(s * 1e6)) * sim::ps_per_us};
 }
 
+// "PB<n>": a pin of port B other than the panel's own two.
+int te_pin(const std::string &v)
+{
+    double n = -1;
+    const bool number = v.size() >= 3 && v.size() <= 4 && v.compare(0, 2, "PB") == 0 &&
+                        parse_decimal(v.substr(2), n, true) && n <= 31;
+    if (!number || n == 7 || n == 10)
+        bad("--te-wired wants a port B pin PB00 to PB31 other than PB07 and PB10 (the panel's "
+            "D/C and reset), not '" +
+            v + "'");
+    return int(n);
+}
+
 struct Option {
     const char *name;  // with its dashes
     const char *value; // the value's name in the usage; nullptr for a flag
@@ -89,6 +103,34 @@ const Option options[] = {
                  "'");
          o.max_instructions = static_cast<uint64_t>(n);
      }},
+    {"--gdb", "PORT",
+     "with --board-binary: wait for gdb on 127.0.0.1:PORT (0: any\n"
+     "free port), or at unix:PATH, before the first instruction",
+     [](Options &o, const std::string &v) {
+         double port = 0;
+         const bool unix_path = v.rfind("unix:", 0) == 0;
+         if (unix_path ? v.size() == 5 || v.size() > 5 + 107
+                       : !parse_decimal(v, port, true) || port > 65535)
+             bad("--gdb wants a port from 0 to 65535 or unix:PATH (at most 107 bytes), not '" + v +
+                 "'");
+         o.gdb = v;
+     }},
+    {"--gdb-break-on-register", "OFFSET",
+     "with --gdb: stop the program at every access of the\n"
+     "register at window offset OFFSET (0x43000: SSI data); repeatable",
+     [](Options &o, const std::string &v) {
+         // Register offsets are hexadecimal everywhere else: 0x... is taken too.
+         const bool hex = v.rfind("0x", 0) == 0 && v.size() > 2 && v.size() <= 10 &&
+                          v.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+         double n = 0;
+         const uint64_t offset = hex ? std::stoull(v.substr(2), nullptr, 16)
+                                     : (parse_decimal(v, n, true) ? uint64_t(n) : UINT64_MAX);
+         if (offset >= sim::window_size || offset % 4)
+             bad("--gdb-break-on-register wants a register's window offset, a multiple of 4 "
+                 "below 0x8000000, not '" +
+                 v + "'");
+         o.gdb_break_registers.push_back(uint32_t(offset));
+     }},
     {"--seconds", "S", "simulated seconds to run (default 10)",
      [](Options &o, const std::string &v) {
          o.seconds = seconds("--seconds", v);
@@ -112,6 +154,8 @@ const Option options[] = {
      [](Options &o, const std::string &) { o.deny_devmem = true; }},
     {"--fail-mmap", nullptr, "mapping the register window fails with EINVAL",
      [](Options &o, const std::string &) { o.fail_mmap = true; }},
+    {"--fail-thread", nullptr, "starting the program's thread fails with EAGAIN",
+     [](Options &o, const std::string &) { o.fail_thread = true; }},
     {"--realtime", nullptr, "sleep for real, to watch the run at the board's pace",
      [](Options &o, const std::string &) { o.realtime = true; }},
     {"--window", nullptr, "show the glass live (with --realtime at the board's pace)",
@@ -124,8 +168,8 @@ const Option options[] = {
      "can observe are skipped, FIFO stores taken in bulk)",
      [](Options &o, const std::string &) { o.exact_polls = true; }},
     {"--vcd", "FILE",
-     "logic-analyser capture of SCK, MOSI, D/C, RESET and CS (VCD);\n"
-     "without --from/--to, the start-up up to the first full-panel RAMWR",
+     "logic-analyser capture of SCK, MOSI, D/C, RESET, CS and TE (VCD);\n"
+     "without --from/--to, the start-up up to 1 KiB into the first RAMWR",
      [](Options &o, const std::string &v) { o.vcd = file_name("--vcd", v); }},
     {"--bus-log", "FILE", "one line per panel command, decoded, with the waits and findings",
      [](Options &o, const std::string &v) { o.bus_log = file_name("--bus-log", v); }},
@@ -146,6 +190,20 @@ const Option options[] = {
              bad("--png-dir wants a directory");
          o.png_dir = v;
      }},
+    {"--png-eye", "FILE",
+     "what one refresh put on the glass, each row as the scan\n"
+     "showed it: the last refresh shown whole by the end",
+     [](Options &o, const std::string &v) { o.png_eye = file_name("--png-eye", v); }},
+    {"--eye-at", "T", "with --png-eye: the last refresh shown whole by T seconds",
+     [](Options &o, const std::string &v) { o.eye_at = seconds("--eye-at", v); }},
+    {"--png-every-eye", nullptr,
+     "with --png-every: the eye instead of the glass,\n"
+     "as DIR/eye-00000.png, ...",
+     [](Options &o, const std::string &) { o.png_every_eye = true; }},
+    {"--te-wired", "PB<n>",
+     "wire the panel's TE output to pin n of port B: bit n of\n"
+     "its pin register reads TE",
+     [](Options &o, const std::string &v) { o.te_wired = te_pin(v); }},
     {"--from", "T",
      "limit --trace, --vcd, --bus-log, --png-heat and --png-every\n"
      "to simulated seconds from T on",
@@ -178,6 +236,8 @@ const Option options[] = {
     {"--default-arg", "ARG", "the program's argument when none is given",
      [](Options &o, const std::string &v) { o.default_arg = v; }},
     {"--help", nullptr, "this text", [](Options &o, const std::string &) { o.help = true; }, "-h"},
+    {"--version", nullptr, "quarnel-sim's version",
+     [](Options &o, const std::string &) { o.version = true; }},
 };
 
 const Option *find_option(const std::string &name)
@@ -220,7 +280,7 @@ Options parse_options(int argc, char **argv)
             value = argv[++i];
         }
         opt->apply(o, value.value_or(""));
-        if (o.help)
+        if (o.help || o.version)
             return o;
     }
     if (o.selftest && !o.args.empty())
@@ -235,8 +295,19 @@ Options parse_options(int argc, char **argv)
         bad("--png-sheet goes with --selftest");
     if ((o.png_every_ms > 0) != !o.png_dir.empty())
         bad("--png-every and --png-dir go together");
+    if (!o.gdb.empty() && o.board_binary.empty())
+        bad("--gdb goes with --board-binary: gdb debugs the board binary");
+    if (!o.gdb_break_registers.empty() && o.gdb.empty())
+        bad("--gdb-break-on-register goes with --gdb");
     if (o.from >= 0 && o.to >= 0 && o.to < o.from)
         bad("--to must not come before --from");
+    if (o.png_every_eye && o.png_every_ms == 0)
+        bad("--png-every-eye goes with --png-every");
+    if (o.eye_at >= 0 && o.png_eye.empty())
+        bad("--eye-at goes with --png-eye");
+    // The self-test without --seconds runs until it returns.
+    if (o.eye_at > o.seconds && (o.seconds_given || !o.selftest))
+        bad("--eye-at must not lie beyond --seconds");
     if (o.args.empty() && !o.selftest && !o.default_arg.empty())
         o.args.push_back(o.default_arg);
     return o;
@@ -245,8 +316,8 @@ Options parse_options(int argc, char **argv)
 std::vector<std::string> output_files(const Options &o)
 {
     std::vector<std::string> files;
-    for (const std::string *f :
-         {&o.png, &o.png_sheet, &o.trace, &o.vcd, &o.bus_log, &o.png_memory, &o.png_heat})
+    for (const std::string *f : {&o.png, &o.png_sheet, &o.trace, &o.vcd, &o.bus_log, &o.png_memory,
+                                 &o.png_heat, &o.png_eye})
         if (!f->empty())
             files.push_back(*f);
     return files;
@@ -277,6 +348,9 @@ std::string usage_text()
         const std::string indent(2 + 21 + 1, ' ');
         for (size_t nl = 0; (nl = help.find('\n', nl)) != std::string::npos; nl += indent.size())
             help.insert(++nl, indent);
+        // A name too long for its column has its help on the next line.
+        if (left.size() > 21)
+            left += "\n" + indent.substr(1);
         char line[512];
         std::snprintf(line, sizeof line, "  %-21s %s\n", left.c_str(), help.c_str());
         text += line;
@@ -289,5 +363,7 @@ std::string usage_text()
     }
     return text + exit_status_help();
 }
+
+std::string version_text() { return "quarnel-sim " QUARNEL_VERSION "\n"; }
 
 } // namespace frontend

@@ -13,6 +13,7 @@ namespace frontend {
 
 struct Options {
     bool help = false;
+    bool version = false;
     double seconds = 10;
     bool seconds_given = false;
     bool selftest = false;
@@ -22,6 +23,7 @@ struct Options {
     uint64_t spi_hz = 50000000;
     bool deny_devmem = false;
     bool fail_mmap = false;
+    bool fail_thread = false;
     bool realtime = false;
     bool window = false;
     bool exact_polls = false;
@@ -30,6 +32,8 @@ struct Options {
     double hang_after = 1;    // simulated seconds
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;
+    std::string gdb;                           // "PORT" or "unix:PATH"
+    std::vector<uint32_t> gdb_break_registers; // window offsets
     std::string default_arg;
     double progress_after = 1; // wall seconds before a terminal sees progress
     // Recordings and pictures.
@@ -39,6 +43,11 @@ struct Options {
     std::string png_heat;
     double png_every_ms = 0; // 0: no series of pictures
     std::string png_dir;
+    bool png_every_eye = false; // the series shows the eye, not the glass
+    // What one refresh put on the glass, at the end or at eye_at seconds.
+    std::string png_eye;
+    double eye_at = -1; // negative: not given
+    int te_wired = -1;  // port B pin wired to the panel's TE output; -1: none
     // The span the recordings cover, in simulated seconds; negative: not given.
     double from = -1;
     double to = -1;
@@ -61,5 +70,8 @@ std::vector<std::string> output_dirs(const Options &o);
 
 // The --help text.
 std::string usage_text();
+
+// The --version line.
+std::string version_text();
 
 } // namespace frontend

@@ -1,6 +1,7 @@
 #include "panel/st7789_panel.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -8,80 +9,18 @@
 
 #include "core/virtual_clock.h"
 #include "core/report.h"
+#include "panel/st7789_protocol.h"
 
 namespace sim {
 
+using namespace st7789;
+
 namespace {
-
-// What the controller accepts: command byte, name and parameter count.
-// RAMWR takes a pixel stream instead of parameters.
-struct Command {
-    uint8_t code;
-    const char *name;
-    uint8_t min_params;
-    uint8_t max_params;
-};
-
-enum : uint8_t {
-    NOP = 0x00,
-    SWRESET = 0x01,
-    SLPIN = 0x10,
-    SLPOUT = 0x11,
-    PTLON = 0x12,
-    NORON = 0x13,
-    INVOFF = 0x20,
-    INVON = 0x21,
-    DISPOFF = 0x28,
-    DISPON = 0x29,
-    CASET = 0x2A,
-    RASET = 0x2B,
-    RAMWR = 0x2C,
-    TEOFF = 0x34,
-    TEON = 0x35,
-    MADCTL = 0x36,
-    IDMOFF = 0x38,
-    IDMON = 0x39,
-    COLMOD = 0x3A,
-};
-
-constexpr Command command_table[] = {
-    {NOP, "NOP", 0, 0},       {SWRESET, "SWRESET", 0, 0},  {SLPIN, "SLPIN", 0, 0},
-    {SLPOUT, "SLPOUT", 0, 0}, {PTLON, "PTLON", 0, 0},      {NORON, "NORON", 0, 0},
-    {INVOFF, "INVOFF", 0, 0}, {INVON, "INVON", 0, 0},      {DISPOFF, "DISPOFF", 0, 0},
-    {DISPON, "DISPON", 0, 0}, {CASET, "CASET", 4, 4},      {RASET, "RASET", 4, 4},
-    {RAMWR, "RAMWR", 0, 0},   {TEOFF, "TEOFF", 0, 0},      {TEON, "TEON", 0, 1},
-    {MADCTL, "MADCTL", 1, 1}, {IDMOFF, "IDMOFF", 0, 0},    {IDMON, "IDMON", 0, 0},
-    {COLMOD, "COLMOD", 1, 1}, {0xB2, "PORCTRL", 5, 5},     {0xB7, "GCTRL", 1, 1},
-    {0xBB, "VCOMS", 1, 1},    {0xC0, "LCMCTRL", 1, 1},     {0xC2, "VDVVRHEN", 1, 2},
-    {0xC3, "VRHS", 1, 1},     {0xC4, "VDVS", 1, 1},        {0xC6, "FRCTRL2", 1, 1},
-    {0xD0, "PWCTRL1", 2, 2},  {0xE0, "PVGAMCTRL", 14, 14}, {0xE1, "NVGAMCTRL", 14, 14},
-};
-
-const Command *find_command(int code)
-{
-    for (const Command &c : command_table) {
-        if (c.code == code)
-            return &c;
-    }
-    return nullptr;
-}
-
-std::string name_of(int code)
-{
-    char buf[32];
-    const Command *c = find_command(code);
-    std::snprintf(buf, sizeof buf, "0x%02X (%s)", code & 0xFF, c ? c->name : "unknown");
-    return buf;
-}
 
 constexpr uint8_t madctl_bgr = 0x08;
 
-constexpr uint64_t reset_min_pulse = 10 * ps_per_us;
-constexpr uint64_t reset_to_command = 120 * ps_per_ms;
-constexpr uint64_t sleep_out_to_command = 5 * ps_per_ms;
-constexpr uint64_t sleep_out_to_sleep_in = 120 * ps_per_ms;
-
-std::string ms(uint64_t d)
+// A duration as text: microseconds below a millisecond, milliseconds from there.
+std::string duration_text(uint64_t d)
 {
     char buf[32];
     if (d < ps_per_ms)
@@ -93,52 +32,9 @@ std::string ms(uint64_t d)
 
 } // namespace
 
-const char *command_name(uint8_t code)
-{
-    const Command *c = find_command(code);
-    return c ? c->name : nullptr;
-}
-
-Panel::Panel(Report &report) : report_(report)
-{
-    // Power-on frame memory is not black: diagonal magenta and green stripes,
-    // so a picture proves the program cleared and drew it.
-    for (int r = 0; r < height; ++r) {
-        for (int c = 0; c < width; ++c)
-            memory_[r * width + c] = ((c + r) / 8) % 2 ? 0xF81F : 0x07E0;
-    }
-}
-
-void Panel::serial_clock(uint64_t hz, uint64_t t)
-{
-    if (hz <= max_write_hz)
-        return;
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "SPI clock %.3f MHz is above the 62.5 MHz the ST7789 takes (a 16 ns write "
-                  "cycle): a real panel may sample wrong bits",
-                  static_cast<double>(hz) / 1e6);
-    report_.advisory(t, "panel.spi-clock", text);
-}
-
-void Panel::hardware_defaults()
-{
-    sleeping_ = true;
-    slept_out_ = false;
-    display_on_ = false;
-    inverted_ = false;
-    normal_mode_ = false;
-    tearing_on_ = false;
-    bpp_ = 18;
-    madctl_ = 0;
-    window_ = Window{};
-    cmd_ = -1;
-    nparams_ = 0;
-    pix_n_ = 0;
-}
-
 void Panel::reset_line(bool high, uint64_t t)
 {
+    const ScanSync sync{*this, -1, t};
     if (!high) {
         if (!in_reset_) {
             in_reset_ = true;
@@ -151,7 +47,7 @@ void Panel::reset_line(bool high, uint64_t t)
     in_reset_ = false;
     if (t - reset_fall_ < reset_min_pulse) {
         report_.violation(t, "panel.reset-glitch",
-                          "reset pulse of " + ms(t - reset_fall_) +
+                          "reset pulse of " + duration_text(t - reset_fall_) +
                               " is shorter than 10 us: the controller filters it as a glitch "
                               "and does not reset");
         return;
@@ -190,10 +86,12 @@ void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out)
 void Panel::byte(uint8_t value, bool dc, uint64_t t)
 {
     if (in_reset_) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%s byte 0x%02X sent while the panel is held in reset",
-                      dc ? "data" : "command", value);
-        report_.violation(t, "panel.byte-in-reset", text);
+        report_.violation(t, "panel.byte-in-reset", [&] {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s byte 0x%02X sent while the panel is held in reset",
+                          dc ? "data" : "command", value);
+            return std::string(text);
+        });
         return;
     }
     if (dc)
@@ -222,6 +120,7 @@ void Panel::bytes(const uint8_t *values, size_t n, bool dc, uint64_t first_t, ui
 void Panel::end_command(uint64_t t)
 {
     if (cmd_ == RAMWR) {
+        scan_.end_write(t);
         if (pix_n_) {
             report_.violation(t, "panel.partial-pixel",
                               "memory write ended in the middle of a pixel; its bytes are lost");
@@ -244,10 +143,11 @@ void Panel::end_command(uint64_t t)
             report_.advisory(t, "panel.cut-short",
                              "TEON ended by the next command without its mode parameter");
         else if (nparams_ < c->min_params)
-            report_.advisory(t, "panel.cut-short",
-                             name_of(cmd_) + " ended by the next command after " +
-                                 std::to_string(nparams_) + " of its " +
-                                 std::to_string(c->min_params) + " parameter bytes");
+            report_.advisory(t, "panel.cut-short", [&] {
+                return name_of(cmd_) + " ended by the next command after " +
+                       std::to_string(nparams_) + " of its " + std::to_string(c->min_params) +
+                       " parameter bytes";
+            });
     }
     cmd_ = -1;
     nparams_ = 0;
@@ -257,18 +157,20 @@ void Panel::command(uint8_t cmd, uint64_t t)
 {
     end_command(t);
     if (t - reset_release_ < reset_to_command)
-        report_.violation(t, "panel.command-after-reset",
-                          "command " + name_of(cmd) + " " + ms(t - reset_release_) +
-                              " after reset release; the controller accepts commands after "
-                              "120 ms");
+        report_.violation(t, "panel.command-after-reset", [&] {
+            return "command " + name_of(cmd) + " " + duration_text(t - reset_release_) +
+                   " after reset release; the controller accepts commands after 120 ms";
+        });
     if (slept_out_ && t - sleep_out_at_ < sleep_out_to_command)
-        report_.advisory(t, "panel.command-after-sleep-out",
-                         "command " + name_of(cmd) + " " + ms(t - sleep_out_at_) +
-                             " after SLPOUT; the datasheet asks for 5 ms");
+        report_.advisory(t, "panel.command-after-sleep-out", [&] {
+            return "command " + name_of(cmd) + " " + duration_text(t - sleep_out_at_) +
+                   " after SLPOUT; the datasheet asks for 5 ms";
+        });
 
     const Command *c = find_command(cmd);
     if (!c) {
-        report_.violation(t, "panel.unknown-command", "unknown command " + name_of(cmd));
+        report_.violation(t, "panel.unknown-command",
+                          [&] { return "unknown command " + name_of(cmd); });
         cmd_ = -2;
         return;
     }
@@ -280,6 +182,7 @@ void Panel::command(uint8_t cmd, uint64_t t)
 void Panel::apply(uint8_t cmd, uint64_t t)
 {
     const std::vector<uint8_t> &p = regs_[cmd];
+    const ScanSync sync{*this, cmd, t};
     switch (cmd) {
     case SWRESET:
         hardware_defaults();
@@ -287,9 +190,10 @@ void Panel::apply(uint8_t cmd, uint64_t t)
         break;
     case SLPIN:
         if (slept_out_ && t - sleep_out_at_ < sleep_out_to_sleep_in)
-            report_.advisory(t, "panel.sleep-in-early",
-                             "SLPIN " + ms(t - sleep_out_at_) +
-                                 " after SLPOUT; the datasheet asks for 120 ms");
+            report_.advisory(t, "panel.sleep-in-early", [&] {
+                return "SLPIN " + duration_text(t - sleep_out_at_) +
+                       " after SLPOUT; the datasheet asks for 120 ms";
+            });
         sleeping_ = true;
         break;
     case SLPOUT:
@@ -329,17 +233,8 @@ void Panel::apply(uint8_t cmd, uint64_t t)
             madctl_ = p[0];
         break;
     case COLMOD:
-        if (p.size() == 1) {
-            const unsigned format = p[0] & 0x0F;
-            if (format == 5 || format == 6) {
-                bpp_ = format == 5 ? 16 : 18;
-            } else {
-                char text[96];
-                std::snprintf(text, sizeof text,
-                              "COLMOD 0x%02X: interface format %u is not modelled", p[0], format);
-                report_.violation(t, "panel.colmod", text);
-            }
-        }
+        if (p.size() == 1)
+            interface_format(p[0], t);
         break;
     default: break; // porch, gamma and power registers are kept but change no pixel
     }
@@ -350,10 +245,12 @@ void Panel::parameter(uint8_t value, uint64_t t)
     if (cmd_ == -2)
         return; // parameters of an unknown command, already reported
     if (cmd_ == -1) {
-        char text[96];
-        std::snprintf(text, sizeof text,
-                      "data byte 0x%02X without a command (pixel data needs RAMWR)", value);
-        report_.violation(t, "panel.data-without-command", text);
+        report_.violation(t, "panel.data-without-command", [&] {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "data byte 0x%02X without a command (pixel data needs RAMWR)", value);
+            return std::string(text);
+        });
         return;
     }
     if (cmd_ == RAMWR) {
@@ -362,10 +259,12 @@ void Panel::parameter(uint8_t value, uint64_t t)
     }
     const Command *c = find_command(cmd_);
     if (nparams_ >= c->max_params) {
-        char text[128];
-        std::snprintf(text, sizeof text, "%s takes %u parameter bytes; extra byte 0x%02X",
-                      name_of(cmd_).c_str(), c->max_params, value);
-        report_.violation(t, "panel.extra-parameter", text);
+        report_.violation(t, "panel.extra-parameter", [&] {
+            char text[128];
+            std::snprintf(text, sizeof text, "%s takes %u parameter bytes; extra byte 0x%02X",
+                          name_of(cmd_).c_str(), c->max_params, value);
+            return std::string(text);
+        });
         return;
     }
     regs_[cmd_].push_back(value);
@@ -390,37 +289,39 @@ void Panel::pixel_byte(uint8_t value, uint64_t t)
 void Panel::store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t pixel_ps)
 {
     const Window w = window_;
-    if (watcher_ || w.xe < w.xs || w.ye < w.ys || (madctl_ & madctl_bgr)) {
+    if (watcher_ || w.xe < w.xs || w.ye < w.ys || (madctl_ & madctl_bgr) || scan_.eye().on()) {
         for (size_t i = 0; i < n; ++i)
             store_pixel(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]), first_t + i * pixel_ps);
         return;
     }
-    // index_of as index0 + column * dc + row * dr.
-    const int cols = columns(), rows_ = rows();
+    // index_of as index0 + column * column_step + row * row_step.
+    const int column_count = columns(), row_count = rows();
     const bool mv = madctl_ & madctl_mv;
-    const int dc = (madctl_ & madctl_mx) ? -(mv ? width : 1) : (mv ? width : 1);
-    const int dr = (madctl_ & madctl_my) ? -(mv ? 1 : width) : (mv ? 1 : width);
+    const int column_step = (madctl_ & madctl_mx) ? -(mv ? width : 1) : (mv ? width : 1);
+    const int row_step = (madctl_ & madctl_my) ? -(mv ? 1 : width) : (mv ? 1 : width);
     const int index0 = index_of(0, 0);
     uint64_t written = 0;
     for (size_t i = 0; i < n;) {
-        if (cur_x_ >= cols || cur_y_ >= rows_) {
+        if (cur_x_ >= column_count || cur_y_ >= row_count) {
             // Off the frame memory: reported, and the cursor moves on.
             store_pixel(uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]), first_t + i * pixel_ps);
             ++i;
             continue;
         }
         // Along the row to the window's end or the memory's edge.
-        const size_t span = std::min({n - i, size_t(w.xe - cur_x_ + 1), size_t(cols - cur_x_)});
-        uint16_t *p = &memory_[index0 + cur_x_ * dc + cur_y_ * dr];
+        const size_t span =
+            std::min({n - i, size_t(w.xe - cur_x_ + 1), size_t(column_count - cur_x_)});
+        uint16_t *p = &memory_[index0 + cur_x_ * column_step + cur_y_ * row_step];
         const uint8_t *b = bytes + 2 * i;
-        if (dc == 1) { // along a memory row
+        if (column_step == 1) { // along a memory row
             pixels_from_wire<false>(b, span, p);
-        } else if (dc == -1) { // along a memory row, backwards (MX)
+        } else if (column_step == -1) { // along a memory row, backwards (MX)
             pixels_from_wire<true>(b, span, p);
         } else {
-            for (size_t k = 0; k < span; ++k, p += dc)
+            for (size_t k = 0; k < span; ++k, p += column_step)
                 *p = uint16_t(b[2 * k] << 8 | b[2 * k + 1]);
         }
+        scan_.wrote(index_of(cur_x_, cur_y_), span, first_t + i * pixel_ps, pixel_ps, madctl_);
         i += span;
         written += span;
         if (cur_x_ + span > w.xe) {
@@ -464,6 +365,7 @@ void Panel::store_pixel(uint16_t rgb565, uint64_t t)
         if (madctl_ & madctl_bgr) // colour filter order: red and blue trade places
             rgb565 = uint16_t((rgb565 & 0x1F) << 11 | (rgb565 & 0x07E0) | rgb565 >> 11);
         const int index = index_of(cur_x_, cur_y_);
+        scan_.store(index, t);
         memory_[index] = rgb565;
         ++pixels_written_;
         if (watcher_)
@@ -476,24 +378,6 @@ void Panel::store_pixel(uint16_t rgb565, uint64_t t)
     } else {
         ++cur_x_;
     }
-}
-
-void Panel::fill_memory(uint16_t rgb565) { memory_.fill(rgb565); }
-
-void Panel::preset_initialised(uint64_t t)
-{
-    hardware_defaults();
-    in_reset_ = false;
-    reset_release_ = 0;
-    sleeping_ = false;
-    slept_out_ = true;
-    sleep_out_at_ = t > sleep_out_to_sleep_in ? t - sleep_out_to_sleep_in : 0;
-    display_on_ = true;
-    inverted_ = true;
-    normal_mode_ = true;
-    bpp_ = 16;
-    madctl_ = madctl_my | madctl_mx;
-    fill_memory(0x0000);
 }
 
 } // namespace sim

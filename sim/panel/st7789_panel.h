@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "panel/scan_out.h"
+
 namespace sim {
 
 class Report;
@@ -80,6 +82,10 @@ class Panel {
     void fill_memory(uint16_t rgb565);
     void set_watcher(Watcher *watcher) { watcher_ = watcher; }
 
+    // The scan to the glass: refreshes, tears, the TE output, the eye.
+    ScanOut &scan_out() { return scan_; }
+    const ScanOut &scan_out() const { return scan_; }
+
   private:
     struct Window {
         uint16_t xs = 0, xe = width - 1, ys = 0, ye = height - 1;
@@ -92,6 +98,15 @@ class Panel {
     void pixel_byte(uint8_t value, uint64_t t);
     void store_pixel(uint16_t rgb565, uint64_t t);
     void hardware_defaults();
+    void interface_format(uint8_t colmod, uint64_t t);
+    // What a command (or -1: a reset line change) did, told to the scan-out.
+    void sync_scan(int cmd, uint64_t t);
+    struct ScanSync {
+        Panel &panel;
+        int cmd;
+        uint64_t t;
+        ~ScanSync() { panel.sync_scan(cmd, t); }
+    };
     // MADCTL bits that decide where pixels land.
     static constexpr uint8_t madctl_my = 0x80, madctl_mx = 0x40, madctl_mv = 0x20;
     // Frame-memory index of column c, row r of the current addressing:
@@ -140,6 +155,7 @@ class Panel {
 
     uint64_t pixels_written_ = 0;
     Watcher *watcher_ = nullptr;
+    ScanOut scan_{report_, memory_.data()};
 };
 
 } // namespace sim

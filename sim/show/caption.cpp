@@ -4,16 +4,22 @@
 
 namespace sim {
 
+namespace {
+constexpr unsigned char first_code = 32, last_code = 126; // space to tilde
+// A glyph row is one 16-bit word, its bit 15 the leftmost pixel.
+constexpr uint16_t column_bit(int column) { return uint16_t(0x8000u >> column); }
+} // namespace
+
 void draw_text(Image &img, int x, int y, const std::string &s, const CaptionFont &font, int scale,
                const uint8_t ink[3])
 {
     for (unsigned char c : s) {
-        if (c < 32 || c > 126)
+        if (c < first_code || c > last_code)
             c = '?';
-        const uint16_t *glyph = font.data + (c - 32) * font.height;
+        const uint16_t *glyph = font.data + (c - first_code) * font.height;
         for (int r = 0; r < font.height; ++r) {
             for (int col = 0; col < font.width; ++col) {
-                if (!(glyph[r] & (0x8000u >> col)))
+                if (!(glyph[r] & column_bit(col)))
                     continue;
                 for (int dy = 0; dy < scale; ++dy)
                     for (int dx = 0; dx < scale; ++dx) {

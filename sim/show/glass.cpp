@@ -22,9 +22,14 @@ uint16_t glass_pixel(const Panel &panel, int gx, int gy, GlassProfile profile)
     if (!panel.showing())
         return 0;
     const int index = glass_memory_index(gx, gy);
-    uint16_t v = panel.memory(index % Panel::width, index / Panel::width);
+    return glass_colour(panel.memory(index % Panel::width, index / Panel::width), panel.inverted(),
+                        profile);
+}
+
+uint16_t glass_colour(uint16_t v, bool inverted, GlassProfile profile)
+{
     // IPS glass needs inversion on for true colours, TN glass off.
-    const bool true_colours = profile == GlassProfile::tn ? !panel.inverted() : panel.inverted();
+    const bool true_colours = profile == GlassProfile::tn ? !inverted : inverted;
     if (!true_colours)
         v = uint16_t(~v);
     if (profile == GlassProfile::ips_bgr)

@@ -46,6 +46,8 @@ bool parse_glass_profile(const std::string &name, GlassProfile &out);
 
 // RGB565 as the glass shows it at glass column gx, row gy (0 when dark).
 uint16_t glass_pixel(const Panel &panel, int gx, int gy, GlassProfile profile = GlassProfile::ips);
+// A stored RGB565 value as the lit glass shows it.
+uint16_t glass_colour(uint16_t stored, bool inverted, GlassProfile profile);
 // RGB565 expanded to 8 bits a component.
 void rgb888(uint16_t rgb565, uint8_t out[3]);
 Image glass_image(const Panel &panel, GlassProfile profile = GlassProfile::ips);

@@ -77,23 +77,25 @@ Image heat_image(const std::vector<uint32_t> &counts, const std::string &span,
         ticks.push_back(t);
     if (most > 1)
         ticks.push_back(most);
-    auto label_x = [&](uint32_t tick, int w) {
+    // A tick's x on the bar, and the left end of its label `w` wide.
+    auto tick_and_label_x = [&](uint32_t tick, int w) {
         const int x = bar_x0 + int(std::lround(position(tick, most) * (bar_x1 - 1 - bar_x0)));
         return std::pair{x, std::clamp(x - w / 2, 0, glass_width - w)};
     };
     // Labels never overlap; the most is always labelled.
-    const int last_from = label_x(most, int(std::to_string(most).size()) * font.width).second;
+    const int last_from =
+        tick_and_label_x(most, int(std::to_string(most).size()) * font.width).second;
     int free_from = 0;
     for (size_t i = 0; i < ticks.size(); ++i) {
         const std::string label = std::to_string(ticks[i]);
         const int w = int(label.size()) * font.width;
-        const auto [x, lx] = label_x(ticks[i], w);
+        const auto [x, label_left] = tick_and_label_x(ticks[i], w);
         fill(img, x, bar_y + bar_h, x + 1, bar_y + bar_h + 3, ink);
         const bool last = i + 1 == ticks.size();
-        if (!last && (lx < free_from || lx + w + font.width > last_from))
+        if (!last && (label_left < free_from || label_left + w + font.width > last_from))
             continue;
-        draw_text(img, lx, bar_y + bar_h + 4, label, font, 1, ink);
-        free_from = lx + w + font.width;
+        draw_text(img, label_left, bar_y + bar_h + 4, label, font, 1, ink);
+        free_from = label_left + w + font.width;
     }
     return img;
 }

@@ -7,16 +7,19 @@
 namespace sim {
 
 namespace {
-// Dashes of two colours, so the outline shows on any picture.
-void mark(Image &img, int x, int y, int n)
+// Dashes of two colours, so the outline shows on any picture: the pixel
+// `along` pixels from the start of its side.
+void mark(Image &img, int x, int y, int along)
 {
+    static constexpr int dash_length = 4;
     static constexpr uint8_t dash[2][3] = {{255, 230, 0}, {0, 0, 0}};
+    const uint8_t *colour = dash[(along / dash_length) % 2];
     if (x >= 0 && y >= 0 && x < img.width && y < img.height)
-        std::copy(dash[(n / 4) % 2], dash[(n / 4) % 2] + 3, img.at(x, y));
+        std::copy(colour, colour + 3, img.at(x, y));
 }
 } // namespace
 
-Image memory_image(const Panel &panel, Outline w)
+Image memory_image(const Panel &panel, Outline window)
 {
     Image img;
     img.resize(Panel::width, Panel::height);
@@ -26,8 +29,8 @@ Image memory_image(const Panel &panel, Outline w)
     }
     // The window's corners in memory; MADCTL mirrors or exchanges them.
     int c0 = Panel::width, c1 = -1, r0 = Panel::height, r1 = -1;
-    for (int x : {w.x, w.x + w.w - 1}) {
-        for (int y : {w.y, w.y + w.h - 1}) {
+    for (int x : {window.x, window.x + window.w - 1}) {
+        for (int y : {window.y, window.y + window.h - 1}) {
             const int i = panel.memory_index(x, y);
             if (i < 0 || i >= Panel::width * Panel::height)
                 return img; // not on the panel in this addressing

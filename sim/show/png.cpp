@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/output_file.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -95,14 +97,9 @@ std::vector<uint8_t> encode_png(const Image &image)
 
 bool write_file_safely(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    std::string target = path;
+    // Through a link to its file, also one not made yet, so the link stays.
+    const std::string target = output_target(path);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Through a link to its file, so the link stays a link.
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved))
-            target = resolved;
-    }
     if (::stat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
             return write_in_place(target, bytes);

@@ -8,7 +8,7 @@ namespace sim {
 
 uint32_t ClockGate::load(uint32_t offset, unsigned bytes)
 {
-    if (offset != gate_offset || bytes != 4) {
+    if (offset != cpm_reg::gate || bytes != 4) {
         bus_.unmodelled("clock controller: the clock-gate word, read as a word");
         return 0;
     }
@@ -17,12 +17,12 @@ uint32_t ClockGate::load(uint32_t offset, unsigned bytes)
 
 void ClockGate::store(uint32_t offset, unsigned bytes, uint32_t value)
 {
-    if (offset != gate_offset || bytes != 4) {
+    if (offset != cpm_reg::gate || bytes != 4) {
         bus_.unmodelled("clock controller: the clock-gate word, written as a word");
         return;
     }
     // Other bits gate peripherals the system does not own (DDR, UART, ...).
-    const uint32_t others = (value ^ gate_) & ~ssi_gate;
+    const uint32_t others = (value ^ gate_) & ~cpm_reg::gate_ssi;
     if (others) {
         char text[160];
         std::snprintf(text, sizeof text,

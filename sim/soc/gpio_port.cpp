@@ -1,24 +1,23 @@
 #include "soc/gpio_port.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <string>
+
+#include "core/report.h"
+#include "soc/gpio_regs.h"
+
 namespace sim {
 
 namespace {
-// Register offsets of a port block.
-enum : uint32_t {
-    PIN = 0x00,
-    INT = 0x10,
-    INTS = 0x14,
-    INTC = 0x18,
-    MSK = 0x20,
-    MSKS = 0x24,
-    MSKC = 0x28,
-    PAT1 = 0x30,
-    PAT1S = 0x34,
-    PAT1C = 0x38,
-    PAT0 = 0x40,
-    PAT0S = 0x44,
-    PAT0C = 0x48,
-};
+// Bit n: the level pin n shows. An output drives its pattern-0 bit; every
+// other pin reads high (the board pulls its lines up).
+uint32_t levels(uint32_t intr, uint32_t mask, uint32_t pat1, uint32_t pat0)
+{
+    const uint32_t output = ~intr & mask & ~pat1;
+    return (output & pat0) | ~output;
+}
 } // namespace
 
 GpioPort::Mode GpioPort::mode(uint32_t pin) const
@@ -33,9 +32,7 @@ GpioPort::Mode GpioPort::mode(uint32_t pin) const
 
 bool GpioPort::level_of(const State &p, uint32_t pin)
 {
-    const uint32_t m = 1u << pin;
-    const bool output = !(p.intr & m) && (p.mask & m) && !(p.pat1 & m);
-    return output ? (p.pat0 & m) != 0 : true;
+    return (levels(p.intr, p.mask, p.pat1, p.pat0) >> pin) & 1;
 }
 
 bool GpioPort::level(uint32_t pin) const { return level_of(pins_, pin); }
@@ -43,48 +40,96 @@ bool GpioPort::level(uint32_t pin) const { return level_of(pins_, pin); }
 uint32_t GpioPort::load(uint32_t offset, unsigned bytes)
 {
     if (bytes != 4) {
-        bus_.unmodelled("GPIO port B: 32-bit registers only");
+        bus_.unmodelled((name_ + ": 32-bit registers only").c_str());
         return 0;
     }
     switch (offset) {
-    case PIN: {
-        uint32_t v = 0;
-        for (uint32_t pin = 0; pin < 32; ++pin)
-            v |= uint32_t{level(pin)} << pin;
+    case gpio_reg::pin: {
+        uint32_t v = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
+        for (uint32_t m = read_wires(), p = 0; m; m >>= 1, ++p) {
+            if (m & 1)
+                v = (v & ~(1u << p)) | uint32_t{inputs_->input(p, bus_.now())} << p;
+        }
         return v;
     }
-    case INT: return pins_.intr;
-    case MSK: return pins_.mask;
-    case PAT1: return pins_.pat1;
-    case PAT0: return pins_.pat0;
-    default: bus_.unmodelled("GPIO port B (write-only or unmodelled register)"); return 0;
+    case gpio_reg::intr: return pins_.intr;
+    case gpio_reg::mask: return pins_.mask;
+    case gpio_reg::pat1: return pins_.pat1;
+    case gpio_reg::pat0: return pins_.pat0;
+    default: bus_.unmodelled((name_ + " (write-only or unmodelled register)").c_str()); return 0;
     }
 }
 
 void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
 {
     if (bytes != 4) {
-        bus_.unmodelled("GPIO port B: 32-bit registers only");
+        bus_.unmodelled((name_ + ": 32-bit registers only").c_str());
         return;
     }
-    const State before = pins_;
+    const uint32_t before = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
+    const uint32_t outputs_before = outputs();
     switch (offset) {
-    case INTS: pins_.intr |= value; break;
-    case INTC: pins_.intr &= ~value; break;
-    case MSKS: pins_.mask |= value; break;
-    case MSKC: pins_.mask &= ~value; break;
-    case PAT1S: pins_.pat1 |= value; break;
-    case PAT1C: pins_.pat1 &= ~value; break;
-    case PAT0S: pins_.pat0 |= value; break;
-    case PAT0C: pins_.pat0 &= ~value; break;
-    default: bus_.unmodelled("GPIO port B (only the set/clear registers are written)"); return;
+    case gpio_reg::intr_set: pins_.intr |= value; break;
+    case gpio_reg::intr_clear: pins_.intr &= ~value; break;
+    case gpio_reg::mask_set: pins_.mask |= value; break;
+    case gpio_reg::mask_clear: pins_.mask &= ~value; break;
+    case gpio_reg::pat1_set: pins_.pat1 |= value; break;
+    case gpio_reg::pat1_clear: pins_.pat1 &= ~value; break;
+    case gpio_reg::pat0_set: pins_.pat0 |= value; break;
+    case gpio_reg::pat0_clear: pins_.pat0 &= ~value; break;
+    default: bus_.unmodelled((name_ + " (only the set/clear registers are written)").c_str()); return;
     }
-    for (uint32_t pin = 0; pin < 32; ++pin) {
-        const bool was = level_of(before, pin);
-        const bool is = level(pin);
-        if (was != is)
-            wiring_.pin_changed(pin, is);
+    // The pins whose level changed, lowest first.
+    const uint32_t after = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
+    for (uint32_t changed = before ^ after; changed; changed &= changed - 1) {
+        const auto pin = static_cast<uint32_t>(std::countr_zero(changed));
+        wiring_.pin_changed(pin, (after >> pin) & 1);
     }
+    const uint32_t fighting = wired_ & outputs() & ~outputs_before;
+    for (uint32_t m = fighting, p = 0; m; m >>= 1, ++p) {
+        if (m & 1) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "pin %u of %s made an output while %s drives it: two outputs fight "
+                          "on one wire",
+                          p, name_.c_str(), inputs_->input_name(p).c_str());
+            bus_.report().violation(bus_.now(), "gpio.contention", text);
+        }
+    }
+}
+
+uint64_t GpioPort::next_change(uint32_t offset, uint64_t now) const
+{
+    uint64_t next = never;
+    if (offset != gpio_reg::pin)
+        return next;
+    for (uint32_t m = read_wires(), p = 0; m; m >>= 1, ++p) {
+        if (m & 1)
+            next = std::min(next, inputs_->next_input_change(p, now));
+    }
+    return next;
+}
+
+BusDevice::StuckPoll GpioPort::stuck_poll(uint32_t offset, uint32_t value, bool) const
+{
+    const uint32_t m = read_wires();
+    if (offset != gpio_reg::pin)
+        return {};
+    if (m == 0)
+        return {"the program polls the pin register of " + name_,
+                "no pin of it is driven from outside: it reads the program's own outputs and the "
+                "pull-ups",
+                "On the board the program would spin here for ever"};
+    uint32_t p = 0;
+    while (!(m & (1u << p)))
+        ++p;
+    char waits_for[200];
+    std::snprintf(waits_for, sizeof waits_for,
+                  "the program waits for %s, polling bit %u of the pin register of %s",
+                  inputs_->input_name(p).c_str(), p, name_.c_str());
+    (void)value;
+    return {waits_for, inputs_->input_still(p),
+            "On the board the program would spin here for ever"};
 }
 
 void GpioPort::preset_output(uint32_t pin, bool high)

@@ -1,9 +1,9 @@
+// The SSI's registers: what a load reads, what a store does, and the checks
+// a store runs against the register map.
 #include "soc/ssi.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
-#include <cstring>
 
 #include "core/report.h"
 #include "core/virtual_clock.h"
@@ -11,16 +11,9 @@
 
 namespace sim {
 
-namespace {
-enum : uint32_t { DATA = Ssi::data_offset, CR0 = 0x04, CR1 = 0x08, SR = 0x0C, DIV = 0x18 };
-
-constexpr uint32_t cr0_enable = 1u << 15;
-constexpr uint32_t cr0_endian_shift = 18;
-constexpr uint32_t cr0_endian = 3u << cr0_endian_shift;
-constexpr uint32_t cr1_frame = 0x1Fu << 3;
-constexpr uint32_t sr_room = 1u << 3;
-constexpr uint32_t sr_busy = 1u << 6;
-} // namespace
+namespace cr0 = ssi_reg::cr0;
+namespace cr1 = ssi_reg::cr1;
+namespace sr = ssi_reg::sr;
 
 Ssi::Ssi(Bus &bus, const ClockGate &gate, const FaultSet &faults, Wiring &wiring, uint64_t spi_hz)
     : bus_(bus), gate_(gate), faults_(faults), wiring_(wiring),
@@ -28,228 +21,12 @@ Ssi::Ssi(Bus &bus, const ClockGate &gate, const FaultSet &faults, Wiring &wiring
 {
 }
 
-bool Ssi::running() const { return (control0_ & cr0_enable) && !gate_.ssi_gated(); }
-
-uint32_t Ssi::byte_order() const { return (control0_ & cr0_endian) >> cr0_endian_shift; }
-
-uint8_t Ssi::byte_of(const Entry &e, unsigned k)
-{
-    const unsigned shift = e.msb_first ? e.bits - 8 * (k + 1) : 8 * k;
-    return static_cast<uint8_t>(e.value >> shift);
-}
-
-void Ssi::send(Burst &b, uint8_t value, uint64_t t)
-{
-    if (b.n && (b.n == sizeof b.bytes || t != b.first_t + b.n * 8 * bit_ps_))
-        hand_over(b);
-    if (!b.n)
-        b.first_t = t;
-    b.bytes[b.n++] = value;
-}
-
-void Ssi::hand_over(Burst &b)
-{
-    if (!b.n)
-        return;
-    wiring_.wire_bytes(b.bytes, b.n, b.first_t, 8 * bit_ps_);
-    if (recording_ && !periods_.empty())
-        periods_.back().bytes += b.n;
-    b.n = 0;
-}
-
-void Ssi::clock_out(uint64_t now)
-{
-    Burst burst;
-    advance_to(now, burst);
-    hand_over(burst);
-}
-
-namespace {
-// Wire bytes of one entry of N bytes: LSB first is the value's memory
-// order on a little-endian host, MSB first the reverse.
-template <unsigned N, bool MsbFirst> inline void put_entry(uint8_t *out, uint32_t value)
-{
-    if constexpr (std::endian::native == std::endian::little && N > 1) {
-        if constexpr (MsbFirst)
-            value = N == 4 ? __builtin_bswap32(value) : __builtin_bswap16(uint16_t(value));
-        std::memcpy(out, &value, N);
-    } else {
-        for (unsigned k = 0; k < N; ++k)
-            out[k] = uint8_t(value >> (MsbFirst ? 8 * (N - 1 - k) : 8 * k));
-    }
-}
-} // namespace
-
-// Up to `max` entries from the front that share its format and follow one
-// another straight away from `free` on, into `out`. Returns how many.
-template <unsigned N, bool MsbFirst>
-size_t Ssi::put_run(uint8_t *out, size_t max, uint64_t free, uint64_t entry_ps) const
-{
-    size_t k = 0;
-    while (k < max) {
-        // The ring's entries from k on, as far as its end.
-        size_t len = 0;
-        const Entry *e = fifo_.span(k, len);
-        len = std::min(len, max - k);
-        for (size_t j = 0; j < len; ++j, ++k, free += entry_ps) {
-            if (e[j].bits != 8 * N || e[j].msb_first != MsbFirst || e[j].queued_at > free)
-                return k;
-            put_entry<N, MsbFirst>(out + k * N, e[j].value);
-        }
-    }
-    return k;
-}
-
-// Entries that follow the one before them straight away and are wholly out
-// by now, all but the FIFO's last: their bytes go into the burst as they
-// are, a run of one format at a time. The last one, and any that waits or
-// is cut off by now, takes the general path.
-void Ssi::clock_out_whole(uint64_t now, Burst &burst)
-{
-    const uint64_t byte_ps = 8 * bit_ps_;
-    uint64_t free = line_free_;
-    if (resumed_at_ > free)
-        return;
-    while (fifo_.size() > 1) {
-        const Entry &f = fifo_.front();
-        const unsigned nbytes = f.bits / 8;
-        const uint64_t entry_ps = nbytes * byte_ps;
-        if (f.queued_at > free || free + entry_ps > now)
-            break;
-        if (burst.n && (burst.n + nbytes > sizeof burst.bytes ||
-                        free + byte_ps != burst.first_t + burst.n * byte_ps))
-            hand_over(burst);
-        if (!burst.n)
-            burst.first_t = free + byte_ps;
-        const size_t max = std::min({fifo_.size() - 1, size_t((now - free) / entry_ps),
-                                     (sizeof burst.bytes - burst.n) / nbytes});
-        uint8_t *out = burst.bytes + burst.n;
-        size_t k = 0;
-        switch (nbytes * 2 + f.msb_first) {
-        case 2: k = put_run<1, false>(out, max, free, entry_ps); break;
-        case 3: k = put_run<1, true>(out, max, free, entry_ps); break;
-        case 4: k = put_run<2, false>(out, max, free, entry_ps); break;
-        case 5: k = put_run<2, true>(out, max, free, entry_ps); break;
-        case 8: k = put_run<4, false>(out, max, free, entry_ps); break;
-        case 9: k = put_run<4, true>(out, max, free, entry_ps); break;
-        default:
-            for (unsigned b = 0; b < nbytes; ++b)
-                out[b] = byte_of(f, b);
-            k = 1;
-        }
-        burst.n += k * nbytes;
-        fifo_.drop_front(k);
-        free += k * entry_ps;
-    }
-    line_free_ = free;
-}
-
-void Ssi::advance_to(uint64_t now, Burst &burst)
-{
-    if (!shifting_ && selecting_ && running() && !faults_.on(Fault::fifo_stuck))
-        clock_out_whole(now, burst);
-    for (;;) {
-        if (!shifting_) {
-            // Idle until the program stores or starts the controller (which
-            // ask again at once), or until the next entry's start. A FIFO
-            // that does not drain is looked at every time.
-            const bool stuck = faults_.on(Fault::fifo_stuck);
-            if (fifo_.empty())
-                next_due_ = UINT64_MAX;
-            else if (!running() || stuck)
-                next_due_ = 0;
-            if (fifo_.empty() || !running() || stuck)
-                break;
-            const uint64_t start = std::max({fifo_.front().queued_at, line_free_, resumed_at_});
-            next_due_ = start;
-            if (start > now)
-                break;
-            cur_ = fifo_.front();
-            fifo_.pop_front();
-            cur_start_ = start;
-            cur_sent_ = 0;
-            shifting_ = true;
-            if (!selecting_) {
-                hand_over(burst);
-                selecting_ = true;
-                wiring_.chip_select(true, start);
-            }
-        }
-        const unsigned nbytes = cur_.bits / 8;
-        if (cur_start_ + uint64_t{nbytes} * 8 * bit_ps_ <= now) {
-            // All of it is out by now: its bytes join the burst at once.
-            const uint64_t t = cur_start_ + uint64_t{cur_sent_ + 1} * 8 * bit_ps_;
-            if (burst.n && (burst.n + nbytes > sizeof burst.bytes ||
-                            t != burst.first_t + burst.n * 8 * bit_ps_))
-                hand_over(burst);
-            if (!burst.n)
-                burst.first_t = t;
-            for (; cur_sent_ < nbytes; ++cur_sent_)
-                burst.bytes[burst.n++] = byte_of(cur_, cur_sent_);
-        }
-        while (cur_sent_ < nbytes) {
-            const uint64_t t = cur_start_ + uint64_t{cur_sent_ + 1} * 8 * bit_ps_;
-            if (t > now) {
-                next_due_ = t;
-                return;
-            }
-            send(burst, byte_of(cur_, cur_sent_), t);
-            ++cur_sent_;
-        }
-        line_free_ = cur_start_ + uint64_t{nbytes} * 8 * bit_ps_;
-        shifting_ = false;
-        if (!fifo_.empty() && running() && !faults_.on(Fault::fifo_stuck))
-            clock_out_whole(now, burst);
-        if (fifo_.empty()) {
-            hand_over(burst);
-            selecting_ = false;
-            wiring_.chip_select(false, line_free_);
-            if (recording_ && !periods_.empty())
-                periods_.back().last_bit_ps = line_free_;
-        }
-    }
-}
+bool Ssi::running() const { return cr0::enable.get(control0_) && !gate_.ssi_gated(); }
 
 uint32_t Ssi::status() const
 {
     const bool busy_bit = busy() || faults_.on(Fault::ssi_busy_stuck);
-    return (fifo_.size() <= threshold() ? sr_room : 0) | (busy_bit ? sr_busy : 0);
-}
-
-uint64_t Ssi::next_status_change(uint64_t now) const
-{
-    // A gated controller reads as zero. Brought up to now, an idle shift
-    // register means an empty FIFO or a stopped controller: nothing moves
-    // until the program acts.
-    if (gate_.ssi_gated() || !shifting_)
-        return never;
-    // The entry on the wire ends at t; a stopped controller or a FIFO that
-    // does not drain then starts no other, so only the busy bit can still
-    // fall.
-    uint64_t t = std::max(now, cur_start_ + shift_ps(cur_));
-    if (!running() || faults_.on(Fault::fifo_stuck))
-        return fifo_.empty() ? t : never;
-    // Each entry starts as the one before it ends. The room bit rises with
-    // the start that brings the FIFO down to the threshold; with room
-    // already there, the busy bit falls after the last entry.
-    const size_t n = fifo_.size();
-    const size_t room_at = n > threshold() ? n - threshold() : 0;
-    // The entry that brings room starts when those before it have gone.
-    const size_t k = room_at ? room_at - 1 : n;
-    return t + fifo_.bits_ahead_of(k) * bit_ps_;
-}
-
-void Ssi::report_gated(uint32_t offset)
-{
-    if (gated_accesses_++ == 0) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "SSI register 0x%02X accessed while its clock is gated (bit 19 of the "
-                      "clock-gate word is set): the access has no effect; later ones are not "
-                      "listed",
-                      offset);
-        bus_.report().violation(bus_.now(), "ssi.gated", text);
-    }
+    return sr::tx_room.put(fifo_.size() <= threshold()) | sr::busy.put(busy_bit);
 }
 
 bool Ssi::gated(uint32_t offset)
@@ -269,10 +46,10 @@ uint32_t Ssi::load(uint32_t offset, unsigned bytes)
         return 0;
     }
     switch (offset) {
-    case CR0: return control0_;
-    case CR1: return control1_;
-    case SR: return status();
-    case DIV: return divider_;
+    case ssi_reg::control0: return control0_;
+    case ssi_reg::control1: return control1_;
+    case ssi_reg::status: return status();
+    case ssi_reg::divider: return divider_;
     default: bus_.unmodelled("SSI"); return 0;
     }
 }
@@ -281,56 +58,63 @@ void Ssi::write_control(uint32_t &reg, uint32_t value, bool is_cr0)
 {
     const uint32_t changed = reg ^ value;
     const bool was_running = running();
+    const uint64_t now = bus_.now();
     if (busy()) {
-        const uint64_t now = bus_.now();
-        if (is_cr0 && (changed & cr0_endian))
+        if (is_cr0 && (changed & cr0::byte_order.mask()))
             bus_.report().violation(now, "ssi.mode-while-busy",
                                     "SSI byte order changed while entries were still going out");
-        if (!is_cr0 && (changed & cr1_frame))
+        if (!is_cr0 && (changed & cr1::frame.mask()))
             bus_.report().violation(now, "ssi.mode-while-busy",
                                     "SSI frame width changed while entries were still going out");
-        if (is_cr0 && (changed & cr0_enable) && !(value & cr0_enable))
+        if (is_cr0 && (changed & cr0::enable.mask()) && !cr0::enable.get(value))
             bus_.report().violation(now, "ssi.disabled-while-busy",
                                     "SSI disabled while entries were still going out");
     }
+    (is_cr0 ? control0_notes_ : control1_notes_).check(value, bus_.report(), now, "ssi.field");
     reg = value;
     if (!was_running && running())
-        resumed_at_ = bus_.now();
+        resumed_at_ = now;
     next_due_ = 0;
+}
+
+void Ssi::store_data(unsigned bytes, uint32_t value)
+{
+    const uint64_t now = bus_.now();
+    if (!cr0::enable.get(control0_)) {
+        bus_.report().violation(now, "ssi.store-while-disabled",
+                                "data-register store while the SSI is disabled; entry lost");
+        return;
+    }
+    if (bytes * 8 != frame_bits()) {
+        bus_.report().violation(now, "ssi.store-width", [&] {
+            return text_format(
+                "%u-bit store to the data register while frames are %u bits; entry lost", bytes * 8,
+                frame_bits());
+        });
+        return;
+    }
+    if (fifo_.size() >= ssi_reg::fifo_depth) {
+        bus_.report().violation(now, "ssi.fifo-overflow",
+                                "transmit FIFO overflow: store with 128 entries queued; "
+                                "entry lost");
+        return;
+    }
+    const uint32_t order = byte_order();
+    if (order != cr0::lsb_first && order != cr0::msb_first) {
+        bus_.report().violation(now, "ssi.byte-order", [&] {
+            return text_format("byte order %u is not modelled; entry lost", order);
+        });
+        return;
+    }
+    queue(value, bytes * 8, order == cr0::msb_first, now);
 }
 
 void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
 {
     if (gated(offset))
         return;
-    const uint64_t now = bus_.now();
-    if (offset == DATA) {
-        char text[160];
-        if (!(control0_ & cr0_enable)) {
-            bus_.report().violation(now, "ssi.store-while-disabled",
-                                    "data-register store while the SSI is disabled; entry lost");
-            return;
-        }
-        if (bytes * 8 != frame_bits()) {
-            std::snprintf(text, sizeof text,
-                          "%u-bit store to the data register while frames are %u bits; entry lost",
-                          bytes * 8, frame_bits());
-            bus_.report().violation(now, "ssi.store-width", text);
-            return;
-        }
-        if (fifo_.size() >= fifo_depth) {
-            bus_.report().violation(now, "ssi.fifo-overflow",
-                                    "transmit FIFO overflow: store with 128 entries queued; "
-                                    "entry lost");
-            return;
-        }
-        const uint32_t endian = byte_order();
-        if (endian == 1 || endian == 2) {
-            std::snprintf(text, sizeof text, "byte order %u is not modelled; entry lost", endian);
-            bus_.report().violation(now, "ssi.byte-order", text);
-            return;
-        }
-        queue(value, bytes * 8, endian == 0, now);
+    if (offset == ssi_reg::data) {
+        store_data(bytes, value);
         return;
     }
     if (bytes != 4) {
@@ -338,10 +122,10 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
         return;
     }
     switch (offset) {
-    case CR0: write_control(control0_, value, true); break;
-    case CR1: write_control(control1_, value, false); break;
-    case SR: break; // clears error flags, which are not modelled
-    case DIV: divider_ = value; break;
+    case ssi_reg::control0: write_control(control0_, value, true); break;
+    case ssi_reg::control1: write_control(control1_, value, false); break;
+    case ssi_reg::status: break; // clears error flags, which are not modelled
+    case ssi_reg::divider: divider_ = value; break;
     default: bus_.unmodelled("SSI");
     }
 }
@@ -362,12 +146,13 @@ void Ssi::queue(uint32_t value, unsigned bits, bool msb_first, uint64_t now)
 
 StoreLane::Room Ssi::lane_room() const
 {
-    const uint32_t endian = byte_order();
+    const uint32_t order = byte_order();
     const unsigned bits = frame_bits();
-    if (!running() || faults_.on(Fault::fifo_stuck) || endian == 1 || endian == 2 ||
+    if (!running() || faults_.on(Fault::fifo_stuck) ||
+        (order != cr0::lsb_first && order != cr0::msb_first) ||
         (bits != 8 && bits != 16 && bits != 32))
         return {};
-    return {bits / 8, uint32_t(fifo_depth - fifo_.size())};
+    return {bits / 8, uint32_t(ssi_reg::fifo_depth - fifo_.size())};
 }
 
 void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step)
@@ -375,7 +160,7 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
     // As if each store had come on its own: the controller brought up to
     // the store's time, then the entry queued.
     const unsigned bits = frame_bits();
-    const bool msb_first = byte_order() == 0;
+    const bool msb_first = byte_order() == cr0::msb_first;
     Burst burst;
     if (first_t >= next_due_)
         advance_to(first_t, burst);
@@ -405,8 +190,8 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
 void Ssi::preset_initialised()
 {
     divider_ = 0;
-    control0_ = 0x8080;
-    control1_ = 0x87830;
+    control0_ = ssi_reg::control0_initialised;
+    control1_ = ssi_reg::control1_initialised;
     next_due_ = 0;
 }
 

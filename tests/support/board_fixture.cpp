@@ -82,21 +82,21 @@ void BoardTest::initialised()
 {
     board_->preset_initialised();
     map_program_globals();
-    board_->clear_records();
+    board_->records().clear();
 }
 
 void BoardTest::drain()
 {
     board_->clock().sleep(100 * sim::ps_per_ms);
-    board_->sync();
+    board_->settle();
 }
 
 std::vector<Transfer> BoardTest::transfers()
 {
-    board_->sync();
+    board_->settle();
     std::vector<Transfer> out;
     const auto &periods = board_->ssi().periods();
-    const auto &wire = board_->wire();
+    const auto &wire = board_->records().wire();
     size_t w = 0;
     for (const sim::Ssi::Period &p : periods) {
         if (p.bytes == 0)
@@ -114,7 +114,7 @@ std::vector<Transfer> BoardTest::transfers()
 std::vector<sim::Access> BoardTest::accesses_in(uint32_t from, uint32_t size)
 {
     std::vector<sim::Access> out;
-    for (const sim::Access &a : board_->accesses()) {
+    for (const sim::Access &a : board_->records().accesses()) {
         if (a.offset >= from && a.offset < from + size)
             out.push_back(a);
     }

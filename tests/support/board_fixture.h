@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "soc/soc_map.h"
 
 namespace qtest {
 
@@ -42,8 +43,8 @@ inline uint16_t be16(const std::vector<uint8_t> &b, size_t i)
 }
 
 // Window offsets of the blocks, as tests name them.
-inline constexpr uint32_t gpiob = sim::window_gpiob;
-inline constexpr uint32_t ssi = sim::window_ssi;
+inline constexpr uint32_t gpiob = sim::soc::gpio_port_b_base;
+inline constexpr uint32_t ssi = sim::soc::ssi_base;
 inline constexpr uint32_t ssi_fifo = ssi + 0x00;
 inline constexpr uint32_t ssi_cr0 = ssi + 0x04;
 inline constexpr uint32_t ssi_cr1 = ssi + 0x08;

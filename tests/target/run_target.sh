@@ -6,13 +6,22 @@
 # /dev this script has replaced, and is checked before the binary starts.
 # Where no such namespace can be made, the test reports itself skipped (77).
 #
-# usage: run_target.sh EMULATOR BINARY [--no-usage]
+# usage: run_target.sh EMULATOR BINARY [--no-usage] [--version VERSION]
 #   --no-usage: the binary takes no arguments (no usage-text case)
+#   --version VERSION: `BINARY --version` prints "NAME VERSION" and opens nothing
 set -u
 emu=$1
 bin=$2
+shift 2
 with_usage=1
-[ "${3:-}" = "--no-usage" ] && with_usage=0
+version=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        --no-usage) with_usage=0 ;;
+        --version) version=$2; shift ;;
+    esac
+    shift
+done
 
 fail=0
 skip=""
@@ -72,6 +81,11 @@ if [ $with_usage = 1 ]; then
     check "no argument: usage" 1 "Usage: quarnel <m|s>
     m: Music player
     s: Stress test" ""
+fi
+
+# --version, in a namespace without /dev/mem in case it went on to open it.
+if [ -n "$version" ] && in_namespace "--version" "true" "[ ! -e /dev/mem ]" --version; then
+    check "--version" 0 "$(basename "$bin") $version" ""
 fi
 
 args=()

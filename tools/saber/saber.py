@@ -104,7 +104,7 @@ def main():
         "",
         "// One picture row per block.",
         "// clang-format off",
-        "const uint8_t saber[ST7789_SABER_SIDE * ST7789_SABER_SIDE * 2] = {",
+        "const uint8_t saber[ST7789_SABER_SIDE * ST7789_SABER_SIDE * ST7789_BYTES_PER_PIXEL] = {",
     ]
     for y in range(SIDE):
         lines.append(f"    // row {y}")

@@ -3,18 +3,35 @@
 #include <cstdlib>
 
 #include "board/board.h"
+#include "soc/soc_map.h"
+#include "soc/ssi_regs.h"
 #include "host/emulated/elf_image.h"
+#include "host/emulated/gdb_guest.h"
 #include "host/emulated/guest_machine.h"
 
 namespace sim {
 
 namespace {
 // The SPI handle's wait callback, read afresh from guest memory at each
-// question.
+// question; and a word a program may keep at the symbol
+// silent_poll_offset: the window offset of the register its poll loop under
+// way reads, doing nothing else (0 outside such a loop).
 class GuestView final : public ProgramView {
   public:
-    bool status_loop_is_silent() const override { return machine && !machine->spi_wait_cb_set(); }
+    // The SPI driver polls the SSI's status and, between two reads, calls
+    // nothing but its handle's wait callback.
+    bool poll_loop_is_silent(uint32_t window_offset) const override
+    {
+        if (!machine)
+            return false;
+        if (window_offset == soc::ssi_base + ssi_reg::status)
+            return !machine->spi_wait_cb_set();
+        uint32_t declared = 0;
+        return silent_at && machine->read_u32(silent_at, declared) && declared != 0 &&
+               declared == window_offset;
+    }
     GuestMachine *machine = nullptr;
+    uint32_t silent_at = 0; // where silent_poll_offset lies; 0: the program has none
 };
 } // namespace
 
@@ -23,6 +40,9 @@ struct BoardBinary::Impl {
     ElfImage image;
     std::unique_ptr<GuestMachine> machine;
     GuestView view;
+    GdbListener listener;
+    std::vector<uint32_t> break_registers;
+    std::unique_ptr<GuestDebugger> debugger;
 };
 
 bool BoardBinary::built_in() { return true; }
@@ -51,7 +71,8 @@ bool BoardBinary::has_symbols() const { return !impl_->image.functions.empty(); 
 
 const ProgramView *BoardBinary::program_view() const
 {
-    return impl_->image.object("xhspi") ? &impl_->view : nullptr;
+    const ElfImage &image = impl_->image;
+    return image.object("xhspi") || image.object("silent_poll_offset") ? &impl_->view : nullptr;
 }
 
 void BoardBinary::run(Board &board, Run run)
@@ -62,10 +83,34 @@ void BoardBinary::run(Board &board, Run run)
     config.exe_path = abs ? abs : impl_->path;
     std::free(abs);
     config.max_instructions = run.max_instructions;
+    if (impl_->listener.listening()) {
+        impl_->debugger = std::make_unique<GuestDebugger>(impl_->listener, impl_->break_registers);
+        config.debugger = impl_->debugger.get();
+    }
     impl_->machine = std::make_unique<GuestMachine>(board, impl_->image, config,
                                                     GuestEnding{run.exited, run.faulted});
     impl_->view.machine = impl_->machine.get();
+    impl_->view.silent_at = impl_->image.object("silent_poll_offset");
+    if (impl_->debugger)
+        impl_->debugger->bind(*impl_->machine);
     impl_->machine->run();
+}
+
+bool BoardBinary::listen_for_debugger(const std::string &where,
+                                      std::vector<uint32_t> break_registers, std::string &why)
+{
+    impl_->break_registers = std::move(break_registers);
+    if (impl_->listener.listen(where, why))
+        return true;
+    why = "--gdb: " + why;
+    return false;
+}
+
+void BoardBinary::run_ended(int status)
+{
+    if (impl_->debugger)
+        impl_->debugger->run_ended(status);
+    impl_->listener.close();
 }
 
 std::string BoardBinary::syscall_summary() const

@@ -42,8 +42,17 @@ class BoardBinary {
     // What the board may ask about the program, read from guest memory; null
     // without symbols.
     const ProgramView *program_view() const;
+    // Listens for gdb at `where` (a port on 127.0.0.1, or "unix:PATH"),
+    // before the run; the program then waits for it before its first
+    // instruction. Accesses of the registers at the window offsets in
+    // break_registers stop the program. False with a one-line reason.
+    bool listen_for_debugger(const std::string &where, std::vector<uint32_t> break_registers,
+                             std::string &why);
     // Runs it on the board, on the calling thread, until the run ends.
     [[noreturn]] void run(Board &board, Run run);
+    // The run has ended with this status: a debugger hears it, and its
+    // socket goes.
+    void run_ended(int status);
     // "name=count ..." of the system calls made so far.
     std::string syscall_summary() const;
 

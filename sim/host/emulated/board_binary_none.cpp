@@ -20,7 +20,13 @@ bool BoardBinary::load(const std::string &, std::string &why, int &status)
 
 bool BoardBinary::has_symbols() const { return false; }
 const ProgramView *BoardBinary::program_view() const { return nullptr; }
+bool BoardBinary::listen_for_debugger(const std::string &, std::vector<uint32_t>, std::string &why)
+{
+    why = "--gdb needs --board-binary, which is not built in";
+    return false;
+}
 void BoardBinary::run(Board &, Run) { std::abort(); }
+void BoardBinary::run_ended(int) {}
 std::string BoardBinary::syscall_summary() const { return ""; }
 
 } // namespace sim

@@ -68,6 +68,53 @@ void read_symbols(const std::vector<uint8_t> &file, const Elf32_Ehdr &eh, ElfIma
               [](const ElfSymbol &a, const ElfSymbol &b) { return a.addr < b.addr; });
 }
 
+// Why the header is not that of a static little-endian MIPS32 o32
+// executable; nullptr when it is.
+const char *header_fault(const std::vector<uint8_t> &file, Elf32_Ehdr &eh)
+{
+    if (!read_at(file, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
+        return "not an ELF file";
+    if (eh.e_ident[EI_CLASS] != ELFCLASS32)
+        return "not a 32-bit ELF file";
+    if (eh.e_ident[EI_DATA] != ELFDATA2LSB)
+        return "not little-endian";
+    if (eh.e_machine != EM_MIPS)
+        return "not a MIPS executable";
+    if (eh.e_flags & EF_MIPS_ABI2)
+        return "built for the n32 ABI, not o32";
+    if (eh.e_type != ET_EXEC)
+        return eh.e_type == ET_DYN ? "position-independent, not a static executable"
+                                   : "not an executable";
+    if (eh.e_phentsize != sizeof(Elf32_Phdr))
+        return "unexpected program header size";
+    return nullptr;
+}
+
+// The loadable segments into image; why they cannot be loaded, or nullptr.
+const char *segments_fault(const std::vector<uint8_t> &file, const Elf32_Ehdr &eh, ElfImage &image)
+{
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        Elf32_Phdr ph;
+        if (!read_at(file, eh.e_phoff + uint64_t{i} * eh.e_phentsize, ph))
+            return "program headers cut short";
+        if (ph.p_type == PT_INTERP || ph.p_type == PT_DYNAMIC)
+            return "dynamically linked, not a static executable";
+        if (ph.p_type != PT_LOAD)
+            continue;
+        if (ph.p_filesz > ph.p_memsz || !in_file(file, ph.p_offset, ph.p_filesz))
+            return "a segment lies outside the file";
+        if (uint64_t{ph.p_vaddr} + ph.p_memsz > 0x80000000u)
+            return "a segment lies in kernel space";
+        if (eh.e_phoff >= ph.p_offset && eh.e_phoff < uint64_t{ph.p_offset} + ph.p_filesz)
+            image.phdr_vaddr = ph.p_vaddr + (eh.e_phoff - ph.p_offset);
+        image.end = std::max(image.end, ph.p_vaddr + ph.p_memsz);
+        image.segments.push_back({ph.p_vaddr, ph.p_memsz, ph.p_flags,
+                                  std::vector<uint8_t>(file.begin() + ph.p_offset,
+                                                       file.begin() + ph.p_offset + ph.p_filesz)});
+    }
+    return image.segments.empty() ? "nothing to load" : nullptr;
+}
+
 } // namespace
 
 ElfError load_elf(const std::string &path, ElfImage &image, std::string &why)
@@ -83,52 +130,19 @@ ElfError load_elf(const std::string &path, ElfImage &image, std::string &why)
         why = "read error";
         return ElfError::unreadable;
     }
-    auto bad = [&](const char *what) {
-        why = what;
-        return ElfError::not_mips32_static;
-    };
-    Elf32_Ehdr eh;
-    if (!read_at(file, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
-        return bad("not an ELF file");
-    if (eh.e_ident[EI_CLASS] != ELFCLASS32)
-        return bad("not a 32-bit ELF file");
-    if (eh.e_ident[EI_DATA] != ELFDATA2LSB)
-        return bad("not little-endian");
-    if (eh.e_machine != EM_MIPS)
-        return bad("not a MIPS executable");
-    if (eh.e_flags & EF_MIPS_ABI2)
-        return bad("built for the n32 ABI, not o32");
-    if (eh.e_type != ET_EXEC)
-        return bad(eh.e_type == ET_DYN ? "position-independent, not a static executable"
-                                       : "not an executable");
-    if (eh.e_phentsize != sizeof(Elf32_Phdr))
-        return bad("unexpected program header size");
-
-    image = ElfImage{};
-    image.entry = eh.e_entry;
-    image.phnum = eh.e_phnum;
-    image.phentsize = eh.e_phentsize;
-    for (unsigned i = 0; i < eh.e_phnum; ++i) {
-        Elf32_Phdr ph;
-        if (!read_at(file, eh.e_phoff + uint64_t{i} * eh.e_phentsize, ph))
-            return bad("program headers cut short");
-        if (ph.p_type == PT_INTERP || ph.p_type == PT_DYNAMIC)
-            return bad("dynamically linked, not a static executable");
-        if (ph.p_type != PT_LOAD)
-            continue;
-        if (ph.p_filesz > ph.p_memsz || !in_file(file, ph.p_offset, ph.p_filesz))
-            return bad("a segment lies outside the file");
-        if (uint64_t{ph.p_vaddr} + ph.p_memsz > 0x80000000u)
-            return bad("a segment lies in kernel space");
-        if (eh.e_phoff >= ph.p_offset && eh.e_phoff < uint64_t{ph.p_offset} + ph.p_filesz)
-            image.phdr_vaddr = ph.p_vaddr + (eh.e_phoff - ph.p_offset);
-        image.end = std::max(image.end, ph.p_vaddr + ph.p_memsz);
-        image.segments.push_back({ph.p_vaddr, ph.p_memsz, ph.p_flags,
-                                  std::vector<uint8_t>(file.begin() + ph.p_offset,
-                                                       file.begin() + ph.p_offset + ph.p_filesz)});
+    Elf32_Ehdr eh{};
+    const char *fault = header_fault(file, eh);
+    if (!fault) {
+        image = ElfImage{};
+        image.entry = eh.e_entry;
+        image.phnum = eh.e_phnum;
+        image.phentsize = eh.e_phentsize;
+        fault = segments_fault(file, eh, image);
     }
-    if (image.segments.empty())
-        return bad("nothing to load");
+    if (fault) {
+        why = fault;
+        return ElfError::not_mips32_static;
+    }
     read_symbols(file, eh, image);
     return ElfError::none;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "host/emulated/gdb_guest.h"
 #include "host/emulated/guest_thread.h"
 
 namespace sim {
@@ -112,6 +113,8 @@ GuestMachine::Thread *GuestMachine::new_thread(int tid)
     uc_reg_read(t.uc, UC_MIPS_REG_CP0_STATUS, &status);
     status |= 1u << 29; // CU1
     uc_reg_write(t.uc, UC_MIPS_REG_CP0_STATUS, &status);
+    if (config_.debugger)
+        config_.debugger->attach(t);
     return &t;
 }
 
@@ -370,7 +373,9 @@ std::string GuestMachine::where(uint32_t pc) const
 
 void GuestMachine::fault(Thread &t, const std::string &what, uint32_t pc)
 {
-    board_.sync();
+    if (config_.debugger)
+        config_.debugger->faulted(t, what, pc);
+    board_.settle();
     std::fprintf(stderr, "sim: guest fault at t=%s: %s at %s (thread %d)\n",
                  format_seconds(board_.now()).c_str(), what.c_str(), where(pc).c_str(), t.tid);
     ending_.faulted();
@@ -379,7 +384,7 @@ void GuestMachine::fault(Thread &t, const std::string &what, uint32_t pc)
 
 void GuestMachine::hang(Thread &t, const std::string &what)
 {
-    board_.program_hung("thread " + std::to_string(t.tid) + " of the board binary " + what +
+    board_.run().program_hung("thread " + std::to_string(t.tid) + " of the board binary " + what +
                         ", last at " + where(t.block));
 }
 

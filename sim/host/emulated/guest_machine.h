@@ -24,6 +24,7 @@
 namespace sim {
 
 class Board;
+class GuestDebugger;
 
 struct GuestConfig {
     std::vector<std::string> argv; // argv[0] is the program's name
@@ -31,6 +32,7 @@ struct GuestConfig {
     // Instructions a guest thread may run without a system call or a
     // register access before the board calls it a hang.
     uint64_t max_instructions = 1000000000;
+    GuestDebugger *debugger = nullptr; // gdb, when it is asked for
 };
 
 // How a run ends; neither returns.
@@ -51,6 +53,8 @@ class GuestMachine {
     // The SPI handle's wait callback, read from guest memory by symbol;
     // true (assume one) when the binary has no symbols.
     bool spi_wait_cb_set();
+    // A word of guest memory; false when it is not mapped.
+    bool read_u32(uint32_t addr, uint32_t &out) { return memory_.read_u32(addr, out); }
 
     // Runs the program's main thread on the calling thread (the virtual
     // clock's main thread) until the run ends.
@@ -63,6 +67,7 @@ class GuestMachine {
 
   private:
     friend struct Thread;
+    friend class GuestDebugger;
     Thread *new_thread(int tid);
     void run_thread(Thread &t, uint32_t pc);
     uint32_t build_stack();

@@ -208,7 +208,7 @@ int64_t GuestMachine::dispatch(Thread &t, uint32_t nr, const uint32_t *a)
         std::string path;
         if (!memory_.read_string(nr == nr_open ? a[0] : a[1], path))
             return -EFAULT;
-        const int fd = board_.os_open(path.c_str(), host_open_flags(nr == nr_open ? a[1] : a[2]));
+        const int fd = board_.os().open(path.c_str(), host_open_flags(nr == nr_open ? a[1] : a[2]));
         return fd < 0 ? -guest_errno(errno) : fd;
     }
     case nr_dup: {
@@ -357,7 +357,7 @@ int64_t GuestMachine::sys_write(uint32_t fd, uint32_t buf, uint32_t len)
         return -EFAULT;
     const uint8_t *p = bytes.data();
     if (host == 1)
-        board_.program_output({reinterpret_cast<const char *>(p), len});
+        board_.run().program_output({reinterpret_cast<const char *>(p), len});
     uint32_t done = 0;
     while (done < len) {
         const ssize_t n = ::write(host, p + done, len - done);
@@ -387,7 +387,7 @@ int64_t GuestMachine::sys_mmap2(Thread &t, const uint32_t *a)
         return at;
     }
     void *w =
-        board_.os_mmap(addr ? reinterpret_cast<void *>(uintptr_t(addr)) : nullptr, len, int(prot),
+        board_.os().mmap(addr ? reinterpret_cast<void *>(uintptr_t(addr)) : nullptr, len, int(prot),
                        host_map_flags(flags), int(fd), uint64_t{pgoff} * guest_page);
     if (w == MAP_FAILED)
         return -guest_errno(errno);
@@ -456,7 +456,7 @@ int64_t GuestMachine::sys_sleep(Thread &t, uint32_t clock, uint32_t flags, uint3
     uint64_t d = uint64_t(sec) * ps_per_s + uint64_t(nsec) * 1000;
     if (flags & 1) // TIMER_ABSTIME
         d = d > board_.now() ? d - board_.now() : 0;
-    board_.os_sleep(d);
+    board_.os().sleep(d);
     resumed(t);
     return 0;
 }
@@ -522,6 +522,8 @@ int64_t GuestMachine::sys_clone(Thread &parent, const uint32_t *a)
         }
         return -g_enosys;
     }
+    if (const int err = board_.os().begin_thread())
+        return -guest_errno(err);
     const int tid = next_tid_++;
     if (flags & clone_parent_settid)
         memory_.write_u32(ptid, uint32_t(tid));
@@ -536,7 +538,7 @@ int64_t GuestMachine::sys_clone(Thread &parent, const uint32_t *a)
     const uint32_t pc = parent.get(UC_MIPS_REG_PC);
     const uint32_t userlocal = flags & clone_settls ? tls : parent.get(UC_MIPS_REG_CP0_USERLOCAL);
     const uint32_t clear = flags & clone_child_cleartid ? ctid : 0;
-    board_.os_spawn([this, tid, regs, pc, stack, userlocal, clear] {
+    board_.os().spawn([this, tid, regs, pc, stack, userlocal, clear] {
         Thread &t = *new_thread(tid);
         t.clock_id = board_.clock().self();
         for (int r = 1; r < 32; ++r)

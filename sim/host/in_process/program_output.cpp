@@ -9,6 +9,6 @@ extern "C" int __real_puts(const char *s);
 extern "C" int __wrap_puts(const char *s)
 {
     if (sim::Board *b = sim::Board::find())
-        b->program_line(s);
+        b->run().program_line(s);
     return __real_puts(s);
 }

@@ -1,0 +1,76 @@
+// Status polls, watched from the bus: a run of identical reads of a status
+// register by one thread, with no access between them, is a poll that keeps
+// failing. The device the register belongs to answers when its value next
+// changes and why a poll cannot end; the watch skips the polls still to come
+// when the program's loop is silent, and ends the run when one never ends.
+#pragma once
+
+#include <cstdint>
+
+#include "core/bus.h"
+
+namespace sim {
+
+class Board;
+
+// What the host that runs the program can tell the board about it. The
+// in-process host reads the program's own variables; an emulator reads the
+// same from the guest's memory.
+class ProgramView {
+  public:
+    // Between two reads of the status register at this window offset the
+    // program's loop does nothing but read again. A host that cannot tell
+    // for a register says false.
+    virtual bool poll_loop_is_silent(uint32_t window_offset) const = 0;
+
+  protected:
+    ~ProgramView() = default;
+};
+
+class PollWatch {
+  public:
+    explicit PollWatch(Board &board) : board_(board) {}
+
+    // Without a view, or with exact polls, every poll is simulated.
+    void set_program_view(const ProgramView *view) { view_ = view; }
+
+    // Every access, after it happened.
+    void after_access(const Access &a)
+    {
+        if (a.store || !board_status(a)) {
+            run_ = 0;
+            return;
+        }
+        status_read(a);
+    }
+
+    // Polls the board accounted without simulating them.
+    uint64_t skipped() const { return skipped_; }
+    // Status reads by the main thread, simulated or skipped; each costs the
+    // thread one access time.
+    uint64_t main_status_reads() const { return main_status_reads_; }
+
+  private:
+    bool board_status(const Access &a);
+    void status_read(const Access &a);
+    void skip(const Access &a);
+    void check_hang(const Access &a);
+    bool loop_silent(uint32_t offset) const { return view_ && view_->poll_loop_is_silent(offset); }
+    // When the current run of polls has been quiet for the hang span.
+    uint64_t span_ends() const;
+    [[noreturn]] void hung(const Access &a, bool never_changes);
+
+    Board &board_;
+    const ProgramView *view_ = nullptr;
+    BusDevice *device_ = nullptr; // of the status read last looked at
+    uint32_t device_offset_ = 0;
+    uint64_t run_ = 0; // identical status reads in a row
+    uint32_t value_ = 0;
+    uint32_t offset_ = 0;
+    int thread_ = -1;
+    uint64_t since_ = 0; // the current run of polls began
+    uint64_t skipped_ = 0;
+    uint64_t main_status_reads_ = 0;
+};
+
+} // namespace sim
