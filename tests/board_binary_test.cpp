@@ -245,21 +245,15 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     }
 }
 
-// The self-test's trace (25 million lines) in two spans that meet at 4.3 s,
-// in a pause; both ends of each span are included, so together they hold
-// every line. Each span is a test of its own, so the two run side by side;
-// the first run ends at its first sleep after its span (and so gives its
-// own glass and contact sheet). More spans cost more than they save: every
-// run simulates the self-test's first seconds, where the board binary
-// spends most of its time.
+// The self-test's whole trace is 25 million lines: one run of each host,
+// as one span; the board binary's emulation of the first seconds is most of
+// its cost, which spans would each pay again.
 INSTANTIATE_TEST_SUITE_P(
     Runs, TraceIdentity,
     testing::Values(
         TraceCase{"music", quarnel, {"--seconds", "2", "m"}},
         TraceCase{"stress", quarnel, {"--seconds", "2", "s"}},
-        TraceCase{
-            "selftest_to_4_3s", selftest, {"--selftest", "--seconds", "4.3", "--to", "4.3"}, true},
-        TraceCase{"selftest_from_4_3s", selftest, {"--selftest", "--from", "4.3"}, true}),
+        TraceCase{"selftest", selftest, {"--selftest"}, true}),
     [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
 
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)

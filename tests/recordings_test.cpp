@@ -146,15 +146,19 @@ TEST(Recordings, UnderAWiringFaultTheDefaultCaptureAndTheBusLogStaySmall)
     TempDir dir;
     for (const char *fault : {"panel-absent", "dc-stuck-low", "dc-stuck-high", "reset-stuck-low",
                               "reset-stuck-low@1"}) {
-        const auto r = sim({"--seconds", "10", "--fault", fault, "--vcd", dir / "f.vcd",
-                            "--bus-log", dir / "f.log", "m"});
+        // Pixel bytes decoded as commands are a command each, so that bus
+        // log stays long (100 MB in 10 s): it is not asked for.
+        const bool logged = std::string(fault) != "dc-stuck-low";
+        std::vector<std::string> args = {"--seconds", "10", "--fault", fault, "--vcd", dir / "f.vcd"};
+        if (logged)
+            args.insert(args.end(), {"--bus-log", dir / "f.log"});
+        args.push_back("m");
+        const auto r = sim(args);
         EXPECT_EQ(r.status, 3) << fault;
         const std::string vcd = slurp(dir / "f.vcd");
         EXPECT_LT(vcd.size(), 1000000u) << fault;
         EXPECT_LE(std::stoull(vcd.substr(vcd.rfind('#') + 1)), 1000000000ull) << fault;
-        // Pixel bytes decoded as commands are a command each, so that bus
-        // log stays long.
-        if (std::string(fault) != "dc-stuck-low") {
+        if (logged) {
             EXPECT_LT(slurp(dir / "f.log").size(), 1000000u) << fault;
         }
     }
