@@ -53,6 +53,28 @@ const std::string selftest = "app/quarnel-selftest";
                          << " (scripts/build.sh --target, or set QUARNEL_BOARD_BUILD)";            \
     } while (0)
 
+// The graphics core the board build was made with, as it wrote it down
+// ("" when it did not).
+std::string board_core()
+{
+    std::ifstream in(board_file("gfx-core.txt"));
+    std::string core;
+    in >> core;
+    return core;
+}
+
+// Skips a test that compares the board binary with the in-process host when
+// the two hold different graphics cores, which draw different frames.
+#define NEED_THE_SAME_CORE()                                                                       \
+    do {                                                                                           \
+        const std::string core = board_core();                                                     \
+        if (!core.empty() && core != QUARNEL_GFX_CORE_NAME)                                        \
+            GTEST_SKIP() << "the board build at " << board_build() << " has the " << core          \
+                         << " graphics core, this build the " << QUARNEL_GFX_CORE_NAME             \
+                         << ": give it a board build of the same core "                           \
+                            "(-DQUARNEL_BOARD_BUILD_DIR, or QUARNEL_BOARD_BUILD)";                \
+    } while (0)
+
 struct SimRun {
     int status;
     std::vector<std::string> out;
@@ -154,6 +176,7 @@ TEST(BoardBinary, StartUpErrorsAndUsageAreThoseOfTheBoard)
 TEST(BoardBinary, AFailedThreadCreationIsTheSameFindingAsInProcess)
 {
     NEED_BOARD_BINARY(quarnel);
+    NEED_THE_SAME_CORE();
     const auto board = on_board(quarnel, {"--fail-thread", "--seconds", "2", "m"});
     const auto host = sim({"--fail-thread", "--seconds", "2", "m"});
     EXPECT_EQ(board.status, 3);
@@ -210,6 +233,7 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
 {
     const TraceCase &c = GetParam();
     NEED_BOARD_BINARY(c.binary);
+    NEED_THE_SAME_CORE();
     TempDir dir;
     std::vector<std::string> emulated = {
         "--board-binary", board_file(c.binary), "--trace", "/dev/fd/3", "--png", dir / "board.png"};
