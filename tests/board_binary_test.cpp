@@ -71,8 +71,8 @@ std::string board_core()
         if (!core.empty() && core != QUARNEL_GFX_CORE_NAME)                                        \
             GTEST_SKIP() << "the board build at " << board_build() << " has the " << core          \
                          << " graphics core, this build the " << QUARNEL_GFX_CORE_NAME             \
-                         << ": give it a board build of the same core "                           \
-                            "(-DQUARNEL_BOARD_BUILD_DIR, or QUARNEL_BOARD_BUILD)";                \
+                         << ": give it a board build of the same core "                            \
+                            "(-DQUARNEL_BOARD_BUILD_DIR, or QUARNEL_BOARD_BUILD)";                 \
     } while (0)
 
 struct SimRun {
@@ -272,13 +272,11 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
 // The self-test's whole trace is 25 million lines: one run of each host,
 // as one span; the board binary's emulation of the first seconds is most of
 // its cost, which spans would each pay again.
-INSTANTIATE_TEST_SUITE_P(
-    Runs, TraceIdentity,
-    testing::Values(
-        TraceCase{"music", quarnel, {"--seconds", "2", "m"}},
-        TraceCase{"stress", quarnel, {"--seconds", "2", "s"}},
-        TraceCase{"selftest", selftest, {"--selftest"}, true}),
-    [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Runs, TraceIdentity,
+                         testing::Values(TraceCase{"music", quarnel, {"--seconds", "2", "m"}},
+                                         TraceCase{"stress", quarnel, {"--seconds", "2", "s"}},
+                                         TraceCase{"selftest", selftest, {"--selftest"}, true}),
+                         [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
 
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 {

@@ -149,7 +149,8 @@ TEST(Recordings, UnderAWiringFaultTheDefaultCaptureAndTheBusLogStaySmall)
         // Pixel bytes decoded as commands are a command each, so that bus
         // log stays long (100 MB in 10 s): it is not asked for.
         const bool logged = std::string(fault) != "dc-stuck-low";
-        std::vector<std::string> args = {"--seconds", "10", "--fault", fault, "--vcd", dir / "f.vcd"};
+        std::vector<std::string> args = {"--seconds", "10",    "--fault",
+                                         fault,       "--vcd", dir / "f.vcd"};
         if (logged)
             args.insert(args.end(), {"--bus-log", dir / "f.log"});
         args.push_back("m");
