@@ -80,14 +80,22 @@ StreamComparison compare_streams(std::FILE *a_stream, std::FILE *b_stream,
     // Both hold the same bytes from start to pos; compares [pos, pos + n).
     auto take = [&](size_t n) {
         const char *p = a.buf.data() + a.pos, *stop = p + n;
-        while (const void *found = std::memchr(p, '\n', size_t(stop - p))) {
-            const char *nl = static_cast<const char *>(found);
-            if (line)
+        if (line) {
+            while (const void *found = std::memchr(p, '\n', size_t(stop - p))) {
+                const char *nl = static_cast<const char *>(found);
                 line(std::string_view(a.buf.data() + a.start,
                                       size_t(nl - (a.buf.data() + a.start))));
-            ++r.lines;
-            p = nl + 1;
-            const size_t next = size_t(p - a.buf.data());
+                ++r.lines;
+                p = nl + 1;
+                const size_t next = size_t(p - a.buf.data());
+                b.start += next - a.start;
+                a.start = next;
+            }
+        } else if (const void *last = memrchr(p, '\n', n)) {
+            // Without a caller that sees each line, the lines are counted in
+            // bulk and only the last one's end is kept.
+            r.lines += uint64_t(std::count(p, stop, '\n'));
+            const size_t next = size_t(static_cast<const char *>(last) + 1 - a.buf.data());
             b.start += next - a.start;
             a.start = next;
         }
