@@ -3,7 +3,9 @@
 # --target, the mipsel board build (build/mipsel, preset "board"); with
 # --sim only quarnel-sim in the host build. Extra arguments go to the
 # configures, e.g. -DQUARNEL_LVGL_DIR=/path/to/lvgl-8.2. Warnings are errors
-# here (CMakePresets.json).
+# here (CMakePresets.json). Every configure searches again for the optional
+# packages (SDL2, Unicorn) it did not find before, so installing one and
+# building again turns its part on.
 set -e
 cd "$(dirname "$0")/.."
 mode=host
@@ -12,10 +14,14 @@ case "${1:-}" in
 esac
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ $mode = sim ]; then
-    # A configured tree re-configures itself when a CMakeLists.txt changes.
+    # A configured tree re-configures itself when a CMakeLists.txt changes,
+    # and here when an optional package it did not find is installed now.
     if [ ! -f build/host/CMakeCache.txt ] || [ $# -gt 0 ]; then
         echo "configuring build/host" >&2
         cmake --preset host "$@"
+    elif appeared=$(scripts/packages-appeared.sh build/host); then
+        echo "configuring build/host again: $appeared installed since" >&2
+        cmake --preset host
     fi
     echo "building quarnel-sim" >&2
     cmake --build --preset host -j "$jobs" --target quarnel-sim

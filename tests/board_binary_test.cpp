@@ -22,6 +22,10 @@
 #include "support/stream_compare.h"
 #include "support/temp_dir.h"
 
+#if QUARNEL_BOARD_BINARY_HOST
+#include "host/emulated/fast_paths.h"
+#endif
+
 extern char **environ;
 
 namespace {
@@ -223,7 +227,8 @@ struct TraceCase {
     std::string name;
     std::string binary;
     std::vector<std::string> args;
-    bool sheet = false; // also the self-test's contact sheet
+    bool sheet = false;    // also the self-test's contact sheet
+    std::string store_fix; // --fast-stores
 };
 void PrintTo(const TraceCase &c, std::ostream *os) { *os << c.name; }
 
@@ -236,7 +241,8 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     NEED_THE_SAME_CORE();
     TempDir dir;
     std::vector<std::string> emulated = {
-        "--board-binary", board_file(c.binary), "--trace", "/dev/fd/3", "--png", dir / "board.png"};
+        "--board-binary", board_file(c.binary), "--fast-stores", c.store_fix,
+        "--trace",        "/dev/fd/3",          "--png",         dir / "board.png"};
     std::vector<std::string> in_process = {"--trace", "/dev/fd/3", "--png", dir / "host.png"};
     if (c.sheet) {
         emulated.insert(emulated.end(), {"--png-sheet", dir / "board-sheet.png"});
@@ -269,14 +275,85 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     }
 }
 
-// The self-test's whole trace is 25 million lines: one run of each host,
-// as one span; the board binary's emulation of the first seconds is most of
-// its cost, which spans would each pay again.
-INSTANTIATE_TEST_SUITE_P(Runs, TraceIdentity,
-                         testing::Values(TraceCase{"music", quarnel, {"--seconds", "2", "m"}},
-                                         TraceCase{"stress", quarnel, {"--seconds", "2", "s"}},
-                                         TraceCase{"selftest", selftest, {"--selftest"}, true}),
-                         [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
+// Guest stores to RAM on the emulator's fast path and on its slow path. The
+// self-test's whole trace is 25 million lines, in one run of each host: the
+// board binary's emulation of the first seconds is most of its cost, which
+// spans would each pay again.
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TraceIdentity,
+    testing::Values(TraceCase{"music", quarnel, {"--seconds", "2", "m"}, false, "on"},
+                    TraceCase{"stress", quarnel, {"--seconds", "2", "s"}, false, "on"},
+                    TraceCase{"selftest", selftest, {"--selftest"}, true, "on"},
+                    TraceCase{"music_slow_stores", quarnel, {"--seconds", "2", "m"}, false, "off"},
+                    TraceCase{"stress_slow_stores", quarnel, {"--seconds", "2", "s"}, false, "off"},
+                    TraceCase{"selftest_slow_stores", selftest, {"--selftest"}, true, "off"}),
+    [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
+
+// Without --trace the bus takes FIFO stores in bulk and skips silent polls
+// for the board binary too: every run gives the in-process host's output,
+// with every shortcut, with --exact-polls and with guest stores on the
+// emulator's slow path.
+struct OutputCase {
+    std::string name;
+    std::string binary;
+    std::vector<std::string> args;
+};
+void PrintTo(const OutputCase &c, std::ostream *os) { *os << c.name; }
+
+class SameOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
+{
+    const OutputCase &c = GetParam();
+    NEED_BOARD_BINARY(c.binary);
+    NEED_THE_SAME_CORE();
+    TempDir dir;
+    const bool sheet = c.args[0] == "--selftest";
+    struct Result {
+        SimRun run;
+        std::string png, sheet;
+    };
+    auto run = [&](std::vector<std::string> options) {
+        options.insert(options.end(), {"--png", dir / "glass.png"});
+        if (sheet)
+            options.insert(options.end(), {"--png-sheet", dir / "sheet.png"});
+        options.insert(options.end(), c.args.begin(), c.args.end());
+        Result r{sim(options), slurp(dir / "glass.png"), sheet ? slurp(dir / "sheet.png") : ""};
+        // The count of system calls is the board binary's alone.
+        std::erase_if(r.run.sim, [](const std::string &line) {
+            return line.rfind("sim: system calls:", 0) == 0;
+        });
+        return r;
+    };
+    const Result host = run({});
+    ASSERT_EQ(host.run.status, 0);
+    ASSERT_GT(host.png.size(), 100u);
+    const std::vector<std::string> board = {"--board-binary", board_file(c.binary)};
+    const std::vector<std::vector<std::string>> variants = {
+        {},
+        {"--exact-polls"},
+        {"--fast-stores", "off"},
+        {"--fast-stores", "on", "--exact-polls"},
+    };
+    for (const std::vector<std::string> &v : variants) {
+        std::vector<std::string> options = board;
+        options.insert(options.end(), v.begin(), v.end());
+        const Result r = run(options);
+        const std::string what = testing::PrintToString(v);
+        EXPECT_EQ(r.run.status, host.run.status) << what;
+        EXPECT_EQ(r.run.out, host.run.out) << what;
+        EXPECT_EQ(r.run.err, host.run.err) << what;
+        EXPECT_EQ(r.run.sim, host.run.sim) << what << ": the summary and the findings";
+        EXPECT_TRUE(r.png == host.png) << what << ": the glass differs";
+        EXPECT_TRUE(r.sheet == host.sheet) << what << ": the contact sheets differ";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SameOutput,
+                         testing::Values(OutputCase{"music", quarnel, {"--seconds", "5", "m"}},
+                                         OutputCase{"stress", quarnel, {"--seconds", "5", "s"}},
+                                         OutputCase{"selftest", selftest, {"--selftest"}}),
+                         [](const testing::TestParamInfo<OutputCase> &i) { return i.param.name; });
 
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 {
@@ -440,5 +517,85 @@ TEST(BoardBinary, KernelServicesWorkAsOnTheBoard)
         }
     }
 }
+
+// Stores the board's kernel refuses end the run as SIGSEGV ends it on the
+// board (status 5), at the storing instruction, which the program names
+// first: also when it sits in a branch's delay slot, and for a page that was
+// written while it was read-write. Code the program writes and rewrites runs
+// as written. Both with guest stores to RAM on the emulator's fast path and
+// on its slow path.
+TEST(BoardBinary, WriteProtectionAndSelfModifyingCodeBehaveAsOnLinux)
+{
+    const std::string program = "tests/board_programs/board_write_protection";
+    NEED_BOARD_BINARY(program);
+    const struct {
+        std::string arg;
+        std::string function;
+    } refused[] = {
+        {"rodata", "store_byte"},
+        {"text", "store_byte"},
+        {"delay", "store_in_delay_slot"},
+        {"protect", "store_byte"},
+    };
+    for (const char *fix : {"on", "off"}) {
+        for (const auto &c : refused) {
+            const auto r = on_board(program, {"--fast-stores", fix, "--", c.arg});
+            const std::string what = c.arg + " with the store fix " + fix;
+            EXPECT_EQ(r.status, 5) << what;
+            ASSERT_EQ(r.out.size(), 1u) << what << ": " << testing::PrintToString(r.out);
+            const std::string pc = r.out[0]; // 0x%08X of the storing instruction
+            EXPECT_TRUE(has_line(r, {"guest fault", "1-byte write to read-only address",
+                                     "at pc " + pc + " in " + c.function + " "}))
+                << what << ": " << testing::PrintToString(r.sim);
+        }
+        for (const char *code : {"smc", "smc-stores"}) {
+            const auto r = on_board(program, {"--fast-stores", fix, "--", code});
+            EXPECT_EQ(r.status, 0) << code << " " << fix;
+            EXPECT_EQ(r.out, std::vector<std::string>{"1 2 3"}) << code << " " << fix;
+        }
+    }
+}
+
+#if QUARNEL_BOARD_BINARY_HOST
+// Which Unicorn versions keep guest stores to RAM on the slow path without
+// the TLB fill's wrapper, by uc_version's number.
+TEST(StoreFix, TheVersionGateKnowsWhichUnicornsAreSlow)
+{
+    auto v = [](unsigned major, unsigned minor, unsigned patch) {
+        return major << 24 | minor << 16 | patch << 8 | 0xFF;
+    };
+    const struct {
+        unsigned version;
+        bool slow;
+    } cases[] = {
+        {v(2, 0, 0), true},  {v(2, 0, 1), true},  {v(2, 0, 2), true},
+        {v(2, 1, 0), false}, {v(2, 1, 1), false}, {v(2, 1, 2), true},
+        {v(2, 1, 4), true},  {v(2, 2, 0), true},  {v(3, 0, 0), true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(sim::unicorn_stores_slow(c.version), c.slow)
+            << sim::unicorn_version_text(c.version);
+    }
+}
+
+// This machine's Unicorn: with the wrapper marking pages its stores stay in
+// the translated code, and without it they do exactly where the gate says.
+TEST(StoreFix, TheProbeSeesWhatTheGateSays)
+{
+    const unsigned version = uc_version(nullptr, nullptr);
+    const sim::StoreProbe marked = sim::probe_stores(true);
+    const sim::StoreProbe plain = sim::probe_stores(false);
+    ASSERT_TRUE(marked.counted && plain.counted) << "the slow path's counter is not reached";
+    EXPECT_TRUE(marked.wrapped);
+    EXPECT_TRUE(marked.fast()) << marked.slow << " of " << sim::StoreProbe::stores;
+    EXPECT_EQ(plain.fast(), !sim::unicorn_stores_slow(version))
+        << "Unicorn " << sim::unicorn_version_text(version) << ": " << plain.slow << " of "
+        << sim::StoreProbe::stores << " stores on the slow path";
+    std::string note;
+    EXPECT_EQ(sim::choose_page_marking(sim::StoreFix::automatic, note),
+              sim::unicorn_stores_slow(version));
+    EXPECT_EQ(note, "");
+}
+#endif
 
 } // namespace

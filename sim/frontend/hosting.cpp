@@ -26,6 +26,7 @@ bool in_process(const Options &o) { return o.board_binary.empty(); }
     r.argv.push_back(o.board_binary);
     r.argv.insert(r.argv.end(), o.args.begin(), o.args.end());
     r.max_instructions = o.max_instructions;
+    r.store_fix = o.fast_stores;
     r.exited = [&state](int status) { finish(state, exited(status)); };
     r.faulted = [&state] {
         RunOutcome outcome;

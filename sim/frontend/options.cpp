@@ -131,6 +131,20 @@ const Option options[] = {
                  v + "'");
          o.gdb_break_registers.push_back(uint32_t(offset));
      }},
+    {"--fast-stores", "WHEN",
+     "with --board-binary: the guest's stores to RAM on the\n"
+     "emulator's fast path: auto (where this Unicorn needs it,\n"
+     "default), on, off; the run is the same either way",
+     [](Options &o, const std::string &v) {
+         if (v == "auto")
+             o.fast_stores = sim::StoreFix::automatic;
+         else if (v == "on")
+             o.fast_stores = sim::StoreFix::on;
+         else if (v == "off")
+             o.fast_stores = sim::StoreFix::off;
+         else
+             bad("--fast-stores wants auto, on or off, not '" + v + "'");
+     }},
     {"--seconds", "S", "simulated seconds to run (default 10)",
      [](Options &o, const std::string &v) {
          o.seconds = seconds("--seconds", v);
@@ -158,8 +172,16 @@ const Option options[] = {
      [](Options &o, const std::string &) { o.fail_thread = true; }},
     {"--realtime", nullptr, "sleep for real, to watch the run at the board's pace",
      [](Options &o, const std::string &) { o.realtime = true; }},
-    {"--window", nullptr, "show the glass live (with --realtime at the board's pace)",
+    {"--window", nullptr,
+     "show the glass live in a window, at the board's pace, and\n"
+     "keep it open after the run until it is closed; keys: 1 to 4\n"
+     "zoom, + and - zoom in and out, space or p pauses (the\n"
+     "virtual clock waits), q or Escape closes",
      [](Options &o, const std::string &) { o.window = true; }},
+    {"--fast", nullptr, "with --window: as fast as the virtual clock goes",
+     [](Options &o, const std::string &) { o.fast = true; }},
+    {"--window-close", nullptr, "with --window: the window closes when the run ends",
+     [](Options &o, const std::string &) { o.window_close = true; }},
     {"--trace", "FILE", "log every /dev/mem call, register access and wire byte",
      [](Options &o, const std::string &v) { o.trace = file_name("--trace", v); }},
     {"--exact-polls", nullptr,
@@ -248,6 +270,44 @@ const Option *find_option(const std::string &name)
     return nullptr;
 }
 
+// Options that need, or rule out, one another; and what one implies.
+void check_together(Options &o)
+{
+    if (o.selftest && !o.args.empty())
+        bad("--selftest takes no program arguments");
+    auto has = [&](sim::Fault f) {
+        return std::any_of(o.faults.begin(), o.faults.end(),
+                           [f](const sim::ScheduledFault &s) { return s.fault == f; });
+    };
+    if (has(sim::Fault::dc_stuck_low) && has(sim::Fault::dc_stuck_high))
+        bad("--fault dc-stuck-low and dc-stuck-high cannot both hold");
+    if (!o.png_sheet.empty() && !o.selftest)
+        bad("--png-sheet goes with --selftest");
+    if ((o.png_every_ms > 0) != !o.png_dir.empty())
+        bad("--png-every and --png-dir go together");
+    if (!o.gdb.empty() && o.board_binary.empty())
+        bad("--gdb goes with --board-binary: gdb debugs the board binary");
+    if (!o.gdb_break_registers.empty() && o.gdb.empty())
+        bad("--gdb-break-on-register goes with --gdb");
+    if (o.from >= 0 && o.to >= 0 && o.to < o.from)
+        bad("--to must not come before --from");
+    if (o.png_every_eye && o.png_every_ms == 0)
+        bad("--png-every-eye goes with --png-every");
+    if (o.eye_at >= 0 && o.png_eye.empty())
+        bad("--eye-at goes with --png-eye");
+    // The self-test without --seconds runs until it returns.
+    if (o.eye_at > o.seconds && (o.seconds_given || !o.selftest))
+        bad("--eye-at must not lie beyond --seconds");
+    if (o.fast && !o.window)
+        bad("--fast goes with --window (without a window a run is paced only by --realtime)");
+    if (o.fast && o.realtime)
+        bad("--fast and --realtime cannot both hold");
+    if (o.window_close && !o.window)
+        bad("--window-close goes with --window");
+    // A window shows the run at the board's pace unless told otherwise.
+    o.realtime = o.realtime || (o.window && !o.fast);
+}
+
 } // namespace
 
 Options parse_options(int argc, char **argv)
@@ -283,31 +343,7 @@ Options parse_options(int argc, char **argv)
         if (o.help || o.version)
             return o;
     }
-    if (o.selftest && !o.args.empty())
-        bad("--selftest takes no program arguments");
-    auto has = [&](sim::Fault f) {
-        return std::any_of(o.faults.begin(), o.faults.end(),
-                           [f](const sim::ScheduledFault &s) { return s.fault == f; });
-    };
-    if (has(sim::Fault::dc_stuck_low) && has(sim::Fault::dc_stuck_high))
-        bad("--fault dc-stuck-low and dc-stuck-high cannot both hold");
-    if (!o.png_sheet.empty() && !o.selftest)
-        bad("--png-sheet goes with --selftest");
-    if ((o.png_every_ms > 0) != !o.png_dir.empty())
-        bad("--png-every and --png-dir go together");
-    if (!o.gdb.empty() && o.board_binary.empty())
-        bad("--gdb goes with --board-binary: gdb debugs the board binary");
-    if (!o.gdb_break_registers.empty() && o.gdb.empty())
-        bad("--gdb-break-on-register goes with --gdb");
-    if (o.from >= 0 && o.to >= 0 && o.to < o.from)
-        bad("--to must not come before --from");
-    if (o.png_every_eye && o.png_every_ms == 0)
-        bad("--png-every-eye goes with --png-every");
-    if (o.eye_at >= 0 && o.png_eye.empty())
-        bad("--eye-at goes with --png-eye");
-    // The self-test without --seconds runs until it returns.
-    if (o.eye_at > o.seconds && (o.seconds_given || !o.selftest))
-        bad("--eye-at must not lie beyond --seconds");
+    check_together(o);
     if (o.args.empty() && !o.selftest && !o.default_arg.empty())
         o.args.push_back(o.default_arg);
     return o;

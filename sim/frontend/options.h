@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/faults.h"
+#include "host/emulated/board_binary.h"
 #include "show/glass.h"
 
 namespace frontend {
@@ -26,12 +27,15 @@ struct Options {
     bool fail_thread = false;
     bool realtime = false;
     bool window = false;
+    bool fast = false;         // with window: not paced
+    bool window_close = false; // with window: it closes when the run ends
     bool exact_polls = false;
     std::string trace;
     std::vector<sim::ScheduledFault> faults;
     double hang_after = 1;    // simulated seconds
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;
+    sim::StoreFix fast_stores = sim::StoreFix::automatic;
     std::string gdb;                           // "PORT" or "unix:PATH"
     std::vector<uint32_t> gdb_break_registers; // window offsets
     std::string default_arg;

@@ -1,5 +1,6 @@
 #include "host/emulated/board_binary.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "board/board.h"
@@ -8,6 +9,7 @@
 #include "host/emulated/elf_image.h"
 #include "host/emulated/gdb_guest.h"
 #include "host/emulated/guest_machine.h"
+#include "host/emulated/fast_paths.h"
 
 namespace sim {
 
@@ -83,6 +85,10 @@ void BoardBinary::run(Board &board, Run run)
     config.exe_path = abs ? abs : impl_->path;
     std::free(abs);
     config.max_instructions = run.max_instructions;
+    std::string note;
+    config.mark_pages = choose_page_marking(run.store_fix, note);
+    if (!note.empty())
+        std::fprintf(stderr, "sim: %s\n", note.c_str());
     if (impl_->listener.listening()) {
         impl_->debugger = std::make_unique<GuestDebugger>(impl_->listener, impl_->break_registers);
         config.debugger = impl_->debugger.get();

@@ -18,11 +18,16 @@ class ProgramView;
 inline constexpr int exit_binary_unreadable = 66; // EX_NOINPUT
 inline constexpr int exit_binary_unusable = 65;   // EX_DATAERR
 
+// --fast-stores: how guest stores to RAM reach the emulator's fast path
+// (fast_paths.h): automatic (as this Unicorn needs), on or off.
+enum class StoreFix { automatic, on, off };
+
 class BoardBinary {
   public:
     struct Run {
         std::vector<std::string> argv; // argv[0] is the program's name
         uint64_t max_instructions = 1000000000;
+        StoreFix store_fix = StoreFix::automatic;
         std::function<void(int status)> exited; // the program's exit; must not return
         std::function<void()> faulted;          // told on a sim: line; must not return
     };

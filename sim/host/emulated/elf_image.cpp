@@ -36,12 +36,16 @@ bool names_function(const std::string &symbol, const std::string &name)
     return symbol.rfind(prefix, 0) == 0;
 }
 
-void read_symbols(const std::vector<uint8_t> &file, const Elf32_Ehdr &eh, ElfImage &image)
+void read_sections(const std::vector<uint8_t> &file, const Elf32_Ehdr &eh, ElfImage &image)
 {
     for (unsigned i = 0; i < eh.e_shnum; ++i) {
         Elf32_Shdr sh;
-        if (!read_at(file, eh.e_shoff + uint64_t{i} * eh.e_shentsize, sh) ||
-            sh.sh_type != SHT_SYMTAB || sh.sh_entsize != sizeof(Elf32_Sym))
+        if (!read_at(file, eh.e_shoff + uint64_t{i} * eh.e_shentsize, sh))
+            continue;
+        if ((sh.sh_flags & SHF_ALLOC) && !(sh.sh_flags & SHF_EXECINSTR) && sh.sh_size &&
+            sh.sh_addr && uint64_t{sh.sh_addr} + sh.sh_size <= 0x80000000u)
+            image.data.push_back({sh.sh_addr, sh.sh_addr + sh.sh_size - 1});
+        if (sh.sh_type != SHT_SYMTAB || sh.sh_entsize != sizeof(Elf32_Sym))
             continue;
         Elf32_Shdr strtab;
         if (!read_at(file, eh.e_shoff + uint64_t{sh.sh_link} * eh.e_shentsize, strtab) ||
@@ -124,8 +128,14 @@ ElfError load_elf(const std::string &path, ElfImage &image, std::string &why)
         why = std::strerror(errno);
         return ElfError::unreadable;
     }
-    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
+    // In blocks: byte by byte, a 2 MB binary costs a run's start-up 17 million
+    // instructions.
+    std::vector<uint8_t> file;
+    for (size_t got = 0; in; file.resize(got)) {
+        file.resize(got + (1 << 16));
+        in.read(reinterpret_cast<char *>(file.data() + got), 1 << 16);
+        got += size_t(in.gcount());
+    }
     if (in.bad()) {
         why = "read error";
         return ElfError::unreadable;
@@ -143,7 +153,13 @@ ElfError load_elf(const std::string &path, ElfImage &image, std::string &why)
         why = fault;
         return ElfError::not_mips32_static;
     }
-    read_symbols(file, eh, image);
+    read_sections(file, eh, image);
+    if (image.data.empty()) { // no section headers: every segment may hold data
+        for (const ElfSegment &seg : image.segments) {
+            if (seg.memsz)
+                image.data.push_back({seg.vaddr, seg.vaddr + seg.memsz - 1});
+        }
+    }
     return ElfError::none;
 }
 

@@ -29,6 +29,9 @@ struct ElfImage {
     uint16_t phentsize = 0;
     uint32_t end = 0; // end of the highest segment: where the heap starts
     std::vector<ElfSegment> segments;
+    // What the program keeps as data (its allocated sections that are not
+    // code: .rodata, .data, .bss and the like), as [first, last] addresses.
+    std::vector<std::pair<uint32_t, uint32_t>> data;
     std::vector<ElfSymbol> functions; // sorted by address
     std::vector<ElfSymbol> objects;
 

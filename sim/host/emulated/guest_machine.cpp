@@ -7,6 +7,7 @@
 #include "board/board.h"
 #include "host/emulated/gdb_guest.h"
 #include "host/emulated/guest_thread.h"
+#include "host/emulated/mips_insn.h"
 
 namespace sim {
 
@@ -16,21 +17,20 @@ namespace {
 // register pointer and two bytes, at the next pointer-aligned place.
 constexpr uint32_t spi_wait_cb_offset = 8;
 
-// Exception numbers the CPU raises, as the emulator reports them.
 const char *exception_kind(uint32_t intno)
 {
     switch (intno) {
-    case 12: return "unaligned load";
-    case 13: return "unaligned store";
-    case 16: return "breakpoint";
-    case 18: return "break instruction";
-    case 19: return "coprocessor unusable";
-    case 20: return "illegal instruction";
-    case 21: return "integer overflow trap";
-    case 22: return "trap instruction";
-    case 23: return "floating-point exception";
-    case 26:
-    case 27: return "access to an address with no mapping";
+    case mips::address_error_load: return "unaligned load";
+    case mips::address_error_store: return "unaligned store";
+    case mips::breakpoint: return "breakpoint";
+    case mips::break_instruction: return "break instruction";
+    case mips::coprocessor_unusable: return "coprocessor unusable";
+    case mips::reserved_instruction: return "illegal instruction";
+    case mips::integer_overflow: return "integer overflow trap";
+    case mips::trap: return "trap instruction";
+    case mips::floating_point: return "floating-point exception";
+    case mips::tlb_load:
+    case mips::tlb_store: return "access to an address with no mapping";
     default: return nullptr;
     }
 }
@@ -42,6 +42,35 @@ const char *exception_kind(uint32_t intno)
 }
 
 thread_local GuestMachine::Thread *running_thread = nullptr;
+
+// The emulator's TLB is direct-mapped, 256 pages by the low bits of their
+// numbers; two hot pages that share a slot evict each other at every turn,
+// and each access then takes the library's slow path. The top of the main
+// thread's stack is the hottest data there is, so it goes where its two top
+// pages share no slot with the program's data (its sections that are not
+// code) or the heap's first pages: the usual top, or the nearest below it
+// that does, within a turn of the TLB.
+uint32_t stack_top_for(const ElfImage &image)
+{
+    constexpr uint32_t tlb_slots = 256, heap_pages = 16;
+    bool taken[tlb_slots] = {};
+    auto take = [&](uint32_t first, uint32_t last) {
+        for (uint32_t p = first / guest_page, n = 0; p <= last / guest_page && n < tlb_slots;
+             ++p, ++n)
+            taken[p % tlb_slots] = true;
+    };
+    for (const auto &[first, last] : image.data)
+        take(first, last);
+    const uint32_t heap = (image.end + guest_page - 1) & ~(guest_page - 1);
+    take(heap, heap + heap_pages * guest_page - 1);
+    for (uint32_t top = guest_stack_top; top > guest_stack_top - tlb_slots * guest_page;
+         top -= guest_page) {
+        const uint32_t page = top / guest_page - 1;
+        if (!taken[page % tlb_slots] && !taken[(page - 1) % tlb_slots])
+            return top;
+    }
+    return guest_stack_top;
+}
 
 } // namespace
 
@@ -71,8 +100,10 @@ GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, Gue
         }
         memory_.write(s.vaddr, s.bytes.data(), uint32_t(s.bytes.size()));
     }
+    memory_.set_marking(config_.mark_pages);
     memory_.set_heap_start((image_.end + guest_page - 1) & ~(guest_page - 1));
-    memory_.map(guest_stack_top - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
+    stack_top_ = stack_top_for(image_);
+    memory_.map(stack_top_ - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
     flush_entry_ = image_.function("disp_flush");
     spi_handle_ = image_.object("xhspi");
 }
@@ -134,16 +165,19 @@ void GuestMachine::run()
 void GuestMachine::run_thread(Thread &t, uint32_t pc)
 {
     running_thread = &t;
+    set_thread_page_rights(config_.mark_pages ? memory_.page_rights() : PageRights{});
     for (;;) {
         const uc_err err = uc_emu_start(t.uc, pc, guest_never_reached, 0, 0);
         if (t.exited)
             return;
         if (!t.fault_what.empty())
             fault(t, t.fault_what, t.fault_pc);
+        // After a fix-up the emulator may still hold the address error it
+        // raised (2.1 does): the hook answered it.
+        if (err != UC_ERR_OK && !t.resume_pc)
+            fault(t, std::string(uc_strerror(err)) + " in the block starting", t.block);
         pc = t.resume_pc ? t.resume_pc : t.get(UC_MIPS_REG_PC);
         t.resume_pc = 0;
-        if (err != UC_ERR_OK)
-            fault(t, std::string(uc_strerror(err)) + " in the block starting", t.block);
     }
 }
 
@@ -151,7 +185,7 @@ uint32_t GuestMachine::build_stack()
 {
     // From the top: strings, 16 random bytes, then argc, argv, envp and the
     // auxiliary vector the C library's start-up reads.
-    uint32_t sp = guest_stack_top - 16;
+    uint32_t sp = stack_top_ - 16;
     auto push_bytes = [&](const void *p, uint32_t n) {
         sp -= n;
         memory_.write(sp, p, n);
@@ -213,7 +247,7 @@ uint64_t GuestMachine::next_random()
 
 void GuestMachine::resumed(Thread &t)
 {
-    t.instructions = 0;
+    t.rearm();
     memory_.sync(t.cpu);
 }
 
@@ -222,21 +256,21 @@ void GuestMachine::resumed(Thread &t)
 void GuestMachine::on_interrupt(uc_engine *, uint32_t intno, void *user)
 {
     Thread &t = *static_cast<Thread *>(user);
-    if (intno == 17) {
+    if (intno == mips::system_call) {
         t.m.syscall(t);
         return;
     }
-    if ((intno == 12 || intno == 13) && t.m.fix_unaligned(t, intno == 13)) {
+    if ((intno == mips::address_error_load || intno == mips::address_error_store) &&
+        t.m.fix_unaligned(t, intno == mips::address_error_store)) {
         uc_emu_stop(t.uc);
         return;
     }
     const char *kind = exception_kind(intno);
     t.fault_what = kind ? kind : "CPU exception " + std::to_string(intno);
     t.fault_pc = t.m.exception_pc(t, intno);
-    uint32_t insn = 0;
-    // The compiler guards every division with a trap of code 7.
-    if (intno == 22 && t.fault_pc && t.m.memory_.read_u32(t.fault_pc, insn) && (insn >> 26) == 0 &&
-        ((insn >> 6) & 0x3FF) == 7)
+    const uint32_t insn = t.fault_pc ? t.m.insn_at(t.fault_pc) : 0;
+    // The compiler guards every division with a trap of its own code.
+    if (intno == mips::trap && mips::trap_code(insn) == mips::divide_by_zero_code)
         t.fault_what = "integer division by zero (trap 7)";
     if (!t.fault_pc) {
         t.fault_what += " in the block starting";
@@ -245,62 +279,67 @@ void GuestMachine::on_interrupt(uc_engine *, uint32_t intno, void *user)
     uc_emu_stop(t.uc);
 }
 
-uint32_t GuestMachine::exception_pc(Thread &t, uint32_t intno)
-{
-    // The program counter the emulator reports is stale. An instruction the
-    // translator already knows will raise (a break, an illegal or unusable
-    // one) ends its block; a trap is the block's first trap instruction.
-    const uint32_t last = t.block + t.block_size - 4;
-    if (intno == 18 || intno == 19 || intno == 20)
-        return t.block_size ? last : 0;
-    if (intno != 22)
-        return 0;
-    for (uint32_t pc = t.block; pc <= last; pc += 4) {
-        uint32_t insn = 0;
-        if (!memory_.read_u32(pc, insn))
-            return 0;
-        const uint32_t op = insn >> 26, funct = insn & 0x3F, rt = (insn >> 16) & 31;
-        if ((op == 0 && funct >= 0x30 && funct <= 0x36) || (op == 1 && rt >= 8 && rt <= 14))
-            return pc;
-    }
-    return 0;
-}
-
+// Runs at every block the CPU enters: kept to a few stores, with no frame of
+// its own; the hang is a call away.
 void GuestMachine::on_block(uc_engine *, uint64_t addr, uint32_t size, void *user)
 {
     Thread &t = *static_cast<Thread *>(user);
     t.block = uint32_t(addr);
     t.block_size = size;
-    t.instructions += size / 4;
-    if (t.instructions > t.m.config_.max_instructions) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "ran %llu instructions without a system call or a register access",
-                      static_cast<unsigned long long>(t.instructions));
-        t.m.hang(t, text);
-    }
+    t.budget -= size;
+    if (t.budget < 0) [[unlikely]]
+        t.m.ran_too_long(t);
+}
+
+void GuestMachine::ran_too_long(Thread &t)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "ran %llu instructions without a system call or a register access",
+                  static_cast<unsigned long long>(t.instructions()));
+    hang(t, text);
 }
 
 bool GuestMachine::on_invalid(uc_engine *, uc_mem_type type, uint64_t addr, int size, int64_t,
                               void *user)
 {
     Thread &t = *static_cast<Thread *>(user);
+    // The emulator may run the block on to its end: the first fault is the one.
+    if (!t.fault_what.empty())
+        return false;
     const char *what = "access";
+    bool store = false, fetch = false;
     switch (type) {
     case UC_MEM_READ_UNMAPPED: what = "read of unmapped address"; break;
-    case UC_MEM_WRITE_UNMAPPED: what = "write to unmapped address"; break;
-    case UC_MEM_FETCH_UNMAPPED: what = "jump to unmapped address"; break;
-    case UC_MEM_WRITE_PROT: what = "write to read-only address"; break;
+    case UC_MEM_WRITE_UNMAPPED:
+        what = "write to unmapped address";
+        store = true;
+        break;
+    case UC_MEM_FETCH_UNMAPPED:
+        what = "jump to unmapped address";
+        fetch = true;
+        break;
+    case UC_MEM_WRITE_PROT:
+        what = "write to read-only address";
+        store = true;
+        break;
     case UC_MEM_READ_PROT: what = "read of protected address"; break;
-    case UC_MEM_FETCH_PROT: what = "jump to non-executable address"; break;
+    case UC_MEM_FETCH_PROT:
+        what = "jump to non-executable address";
+        fetch = true;
+        break;
     default: break;
     }
     char text[120];
     std::snprintf(text, sizeof text, "%d-byte %s 0x%08llX", size, what,
                   static_cast<unsigned long long>(addr));
     t.fault_what = text;
-    t.fault_pc = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? uint32_t(addr)
-                                                                            : t.get(UC_MIPS_REG_PC);
+    if (fetch) {
+        t.fault_pc = uint32_t(addr);
+    } else if (!(t.fault_pc = t.m.access_pc(t, store, uint32_t(addr)))) {
+        t.fault_what += " in the block starting";
+        t.fault_pc = t.block;
+    }
     return false;
 }
 
@@ -353,11 +392,14 @@ uint64_t GuestMachine::window_read(uc_engine *, uint64_t offset, unsigned size, 
     return v;
 }
 
+// A store at its place in the bus's window, as the in-process seam makes it,
+// so a run of FIFO stores goes to the bus's store lane.
 void GuestMachine::window_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value,
                                 void *user)
 {
     auto &m = *static_cast<GuestMachine *>(user);
-    m.board_.bus().store_at(uint32_t(offset), size, uint32_t(value));
+    Bus &bus = m.board_.bus();
+    bus.store(reinterpret_cast<volatile uint8_t *>(bus.window()) + offset, size, uint32_t(value));
     m.resumed(*running_thread);
 }
 

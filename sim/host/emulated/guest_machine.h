@@ -32,6 +32,9 @@ struct GuestConfig {
     // Instructions a guest thread may run without a system call or a
     // register access before the board calls it a hang.
     uint64_t max_instructions = 1000000000;
+    // The TLB fill marks read-write pages for the fast store path
+    // (fast_paths.h).
+    bool mark_pages = false;
     GuestDebugger *debugger = nullptr; // gdb, when it is asked for
 };
 
@@ -101,10 +104,15 @@ class GuestMachine {
     // An address error of a load or store, fixed up as the kernel does;
     // false when it is not one the kernel fixes.
     bool fix_unaligned(Thread &t, bool store);
-    // The instruction that raised a CPU exception, or 0 when unknown.
+    // The instruction that raised a CPU exception, made a faulting access at
+    // `at`, or made a misaligned access; 0 when unknown (fault_pc.cpp).
     uint32_t exception_pc(Thread &t, uint32_t intno);
+    uint32_t access_pc(Thread &t, bool store, uint32_t at);
+    uint32_t misaligned_pc(Thread &t, bool store);
+    uint32_t insn_at(uint32_t pc); // 0 where there is no memory
     [[noreturn]] void fault(Thread &t, const std::string &what, uint32_t pc);
     [[noreturn]] void hang(Thread &t, const std::string &what);
+    [[gnu::cold, gnu::noinline]] void ran_too_long(Thread &t);
     std::string where(uint32_t pc) const;
     uint64_t next_random();
 
@@ -122,6 +130,7 @@ class GuestMachine {
     uint32_t flush_entry_ = 0;
     std::vector<uint8_t> flush_pixels_;
     uint32_t spi_handle_ = 0;
+    uint32_t stack_top_ = 0;
     uint64_t random_state_ = 0x9E3779B97F4A7C15ull;
 };
 

@@ -55,8 +55,15 @@ bool GuestMemory::map(uint32_t addr, uint32_t size, uint32_t perms)
         return false;
     auto *host = static_cast<uint8_t *>(p);
     regions_.push_back({addr, size, perms, host});
+    last_ = nullptr;
     changes_.push_back({Op::map, addr, size, perms, host});
+    set_rights(addr, size, perms);
     return true;
+}
+
+void GuestMemory::set_rights(uint32_t addr, uint32_t size, uint32_t perms)
+{
+    std::memset(rights_.data() + addr / guest_page, int(perms), size / guest_page);
 }
 
 void GuestMemory::unmap(uint32_t addr, uint32_t size)
@@ -64,8 +71,10 @@ void GuestMemory::unmap(uint32_t addr, uint32_t size)
     for (auto it = regions_.begin(); it != regions_.end();) {
         if (it->addr >= addr && uint64_t{it->addr} + it->size <= uint64_t{addr} + size) {
             changes_.push_back({Op::unmap, it->addr, it->size, 0, nullptr});
+            set_rights(it->addr, it->size, 0);
             munmap(it->host, it->size);
             it = regions_.erase(it);
+            last_ = nullptr;
         } else {
             ++it;
         }
@@ -77,8 +86,10 @@ void GuestMemory::protect(uint32_t addr, uint32_t size, uint32_t perms)
     for (const Region &r : regions_) {
         const uint32_t from = std::max(addr, r.addr);
         const uint64_t to = std::min(uint64_t{addr} + size, uint64_t{r.addr} + r.size);
-        if (from < to)
+        if (from < to) {
             changes_.push_back({Op::protect, from, uint32_t(to - from), perms, nullptr});
+            set_rights(from, uint32_t(to - from), perms);
+        }
     }
 }
 
@@ -121,25 +132,41 @@ void GuestMemory::map_window(const Window &w)
     changes_.push_back({Op::window, guest_window_base, window_size, 0, nullptr});
 }
 
-uint8_t *GuestMemory::host(uint32_t addr, uint32_t len)
+void GuestMemory::forget_code(uint32_t addr, uint32_t size)
 {
+    if (size)
+        changes_.push_back({Op::forget_code, addr, size, 0, nullptr});
+}
+
+// Look-ups mostly come back to the mapping of the last one (the SPI handle's
+// word at every status poll, a flush's pixels).
+const GuestMemory::Region *GuestMemory::region_of(uint32_t addr)
+{
+    if (last_ && addr - last_->addr < last_->size)
+        return last_;
     for (const Region &r : regions_) {
-        if (addr >= r.addr && uint64_t{addr} + len <= uint64_t{r.addr} + r.size)
-            return r.host + (addr - r.addr);
+        if (addr - r.addr < r.size)
+            return last_ = &r;
     }
     return nullptr;
+}
+
+uint8_t *GuestMemory::host(uint32_t addr, uint32_t len)
+{
+    const Region *r = region_of(addr);
+    if (!r || len > r->size - (addr - r->addr))
+        return nullptr;
+    return r->host + (addr - r->addr);
 }
 
 // The part of [addr, addr + len) that lies in the mapping holding addr.
 uint8_t *GuestMemory::span(uint32_t addr, uint32_t len, uint32_t &got)
 {
-    for (const Region &r : regions_) {
-        if (addr >= r.addr && addr - r.addr < r.size) {
-            got = std::min(len, r.size - (addr - r.addr));
-            return r.host + (addr - r.addr);
-        }
-    }
-    return nullptr;
+    const Region *r = region_of(addr);
+    if (!r)
+        return nullptr;
+    got = std::min(len, r->size - (addr - r->addr));
+    return r->host + (addr - r->addr);
 }
 
 bool GuestMemory::read(uint32_t addr, void *out, uint32_t len)
@@ -186,11 +213,24 @@ void GuestMemory::apply(uc_engine *uc, const Change &c)
     switch (c.op) {
     case Op::map: err = uc_mem_map_ptr(uc, c.addr, c.size, c.perms, c.host); break;
     case Op::unmap: err = uc_mem_unmap(uc, c.addr, c.size); break;
-    case Op::protect: err = uc_mem_protect(uc, c.addr, c.size, c.perms); break;
+    case Op::protect:
+        // The library drops a CPU's TLB when a range's writability changes,
+        // not when it becomes executable: a marked entry of a read-write page
+        // would keep stores to new code off the slow path, which invalidates
+        // translated code. Passing through read-only drops it.
+        if (marking_ && (c.perms & UC_PROT_EXEC) && (c.perms & UC_PROT_WRITE))
+            err = uc_mem_protect(uc, c.addr, c.size, c.perms & ~UC_PROT_WRITE);
+        if (err == UC_ERR_OK)
+            err = uc_mem_protect(uc, c.addr, c.size, c.perms);
+        break;
     case Op::window:
         err = uc_mmio_map(uc, c.addr, c.size, window_.read, window_.user, window_.write,
                           window_.user);
+        // A CPU is synced on its own thread, whose accesses now reach the
+        // window's callbacks directly (fast_paths.h).
+        set_thread_window({c.addr, c.size, window_.read, window_.write, window_.user});
         break;
+    case Op::forget_code: err = uc_ctl_remove_cache(uc, c.addr, uint64_t{c.addr} + c.size); break;
     }
     if (err != UC_ERR_OK)
         fatal("cannot change a guest CPU's map", err);
@@ -202,7 +242,7 @@ void GuestMemory::attach(Cpu &cpu)
     sync(cpu);
 }
 
-void GuestMemory::sync(Cpu &cpu)
+void GuestMemory::apply_changes(Cpu &cpu)
 {
     for (; cpu.applied < changes_.size(); ++cpu.applied)
         apply(cpu.uc, changes_[cpu.applied]);

@@ -14,15 +14,19 @@
 
 #include <unicorn/unicorn.h>
 
+#include "host/emulated/fast_paths.h"
+
 namespace sim {
 
 // Where things lie in the guest; everything stays below 0x80000000, where
 // the CPU's kernel segments begin.
 inline constexpr uint32_t guest_mmap_base = 0x30000000;
 inline constexpr uint32_t guest_window_base = 0x60000000;
-inline constexpr uint32_t guest_stack_top = 0x7FFF0000;
+inline constexpr uint32_t guest_stack_top = 0x7FFF0000; // or a little below
+
 inline constexpr uint32_t guest_stack_size = 8 << 20;
 inline constexpr uint32_t guest_page = 4096;
+inline constexpr uint32_t guest_pages = 0x80000000u / guest_page;
 
 class GuestMemory {
   public:
@@ -52,6 +56,9 @@ class GuestMemory {
     uint32_t brk(uint32_t addr);
     // The register window, from now on.
     void map_window(const Window &w);
+    // Every CPU's translated code for [addr, addr + size) is dropped (the
+    // instruction caches flushed).
+    void forget_code(uint32_t addr, uint32_t size);
 
     // Host pointer to [addr, addr + len) when it lies in one mapping.
     uint8_t *host(uint32_t addr, uint32_t len);
@@ -62,31 +69,47 @@ class GuestMemory {
     // A NUL-terminated string of at most max bytes.
     bool read_string(uint32_t addr, std::string &out, uint32_t max = 4096);
 
+    // Each page's rights as the guest set them, for the TLB fill (see
+    // fast_paths.h); with marking on, a read-write page that becomes
+    // executable leaves every CPU's TLB as its rights change.
+    PageRights page_rights() const { return {rights_.data(), guest_pages}; }
+    void set_marking(bool on) { marking_ = on; }
+
     // A new CPU gets every current mapping; sync() gives a CPU the changes
-    // made since it last ran.
+    // made since it last ran. Both on the thread that runs the CPU.
     struct Cpu {
         uc_engine *uc;
         size_t applied = 0;
     };
     void attach(Cpu &cpu);
-    void sync(Cpu &cpu);
+    void sync(Cpu &cpu)
+    {
+        if (cpu.applied != changes_.size()) [[unlikely]]
+            apply_changes(cpu);
+    }
 
   private:
     struct Region {
         uint32_t addr, size, perms;
         uint8_t *host;
     };
-    enum class Op { map, unmap, protect, window };
+    enum class Op { map, unmap, protect, window, forget_code };
     struct Change {
         Op op;
         uint32_t addr, size, perms;
         uint8_t *host;
     };
     void apply(uc_engine *uc, const Change &c);
+    void apply_changes(Cpu &cpu);
+    const Region *region_of(uint32_t addr);
     uint8_t *span(uint32_t addr, uint32_t len, uint32_t &got);
     bool free_range(uint32_t addr, uint32_t size) const;
+    void set_rights(uint32_t addr, uint32_t size, uint32_t perms);
 
     std::vector<Region> regions_;
+    const Region *last_ = nullptr; // the region the last look-up found
+    std::vector<uint8_t> rights_ = std::vector<uint8_t>(guest_pages);
+    bool marking_ = false;
     std::vector<Change> changes_;
     bool window_mapped_ = false;
     Window window_{};

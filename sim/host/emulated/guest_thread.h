@@ -14,8 +14,10 @@ namespace sim {
 
 // The process id the guest sees; its threads count up from it.
 inline constexpr int guest_pid = 1000;
-// An address no guest code lies at, where emulation would stop by itself.
-inline constexpr uint32_t guest_never_reached = 0xFFFFFFF0;
+// An address no guest code lies at, where emulation would stop by itself: in
+// kseg1, which needs no TLB entry (Unicorn 2.1 looks its page up at every
+// stop, and one of the TLB-mapped kseg3 fails there).
+inline constexpr uint32_t guest_never_reached = 0xBFFFFFF0;
 
 struct GuestMachine::Thread {
     Thread(GuestMachine &machine, int id) : m(machine), tid(id) {}
@@ -34,15 +36,22 @@ struct GuestMachine::Thread {
         return v;
     }
     void set(int reg, uint32_t v) { uc_reg_write(uc, reg, &v); }
+    // General register r, 0 to 31.
+    uint32_t gpr(unsigned r) const { return get(UC_MIPS_REG_0 + int(r)); }
 
     GuestMachine &m;
     const int tid;
     int clock_id = -1; // its lockstep thread
     uc_engine *uc = nullptr;
     GuestMemory::Cpu cpu{};
-    uint32_t clear_tid = 0;    // zeroed and woken when the thread ends
-    uint64_t instructions = 0; // since its last system call or register access
-    uint32_t block = 0;        // start of the block it last entered
+    uint32_t clear_tid = 0; // zeroed and woken when the thread ends
+    // What it may still run before a hang, in bytes of instructions (four
+    // each): rearmed at every system call and register access.
+    const int64_t budget_bytes = int64_t(m.config_.max_instructions) * 4;
+    int64_t budget = budget_bytes;
+    void rearm() { budget = budget_bytes; }
+    uint64_t instructions() const { return uint64_t(budget_bytes - budget) / 4; }
+    uint32_t block = 0; // start of the block it last entered
     uint32_t block_size = 0;
     uint32_t resume_pc = 0; // where to go on after a fix-up, or 0
     bool exited = false;

@@ -42,6 +42,7 @@ enum : uint32_t {
     nr_clone = 4120,
     nr_mprotect = 4125,
     nr_writev = 4146,
+    nr_cacheflush = 4147,
     nr_sched_yield = 4162,
     nr_nanosleep = 4166,
     nr_rt_sigaction = 4194,
@@ -156,7 +157,7 @@ void GuestMachine::syscall(Thread &t)
     const uint32_t sp = t.get(UC_MIPS_REG_SP);
     memory_.read(sp + 16, &a[4], 12);
     ++syscalls_[nr];
-    t.instructions = 0;
+    t.rearm();
     const int64_t r = dispatch(t, nr, a);
     if (t.exited)
         return;
@@ -249,6 +250,17 @@ int64_t GuestMachine::dispatch(Thread &t, uint32_t nr, const uint32_t *a)
         resumed(t);
         return 0;
     case nr_madvise: return 0;
+    case nr_cacheflush: {
+        // cacheflush(addr, bytes, which caches): the CPUs' instruction caches
+        // are their translated blocks, dropped for the range on every CPU (the
+        // others' as they next run).
+        const uint64_t end = uint64_t{a[0]} + a[1];
+        if (end > 0x80000000u)
+            return -EFAULT;
+        memory_.forget_code(a[0], a[1]);
+        resumed(t);
+        return 0;
+    }
     case nr_brk: {
         const uint32_t end = memory_.brk(a[0]);
         resumed(t);

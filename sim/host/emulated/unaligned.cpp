@@ -6,91 +6,71 @@
 
 #include "board/board.h"
 #include "host/emulated/guest_thread.h"
+#include "host/emulated/mips_insn.h"
 
 namespace sim {
 
 namespace {
 
-struct MemoryInsn {
-    unsigned bytes;
-    bool store;
-    bool sign; // a load that sign-extends
-};
-
-// The loads and stores an address error can come from; others (the
-// coprocessor's) are left to the fault report.
-bool decode(uint32_t insn, MemoryInsn &m)
+// The loads and stores of general registers the fix-up makes; others (the
+// coprocessor's, ll and sc) are left to the fault report.
+bool fixable(uint32_t insn)
 {
     switch (insn >> 26) {
-    case 0x21: m = {2, false, true}; return true;  // lh
-    case 0x23: m = {4, false, false}; return true; // lw
-    case 0x25: m = {2, false, false}; return true; // lhu
-    case 0x29: m = {2, true, false}; return true;  // sh
-    case 0x2B: m = {4, true, false}; return true;  // sw
+    case 0x21: // lh
+    case 0x23: // lw
+    case 0x25: // lhu
+    case 0x29: // sh
+    case 0x2B: // sw
+        return true;
     default: return false;
     }
-}
-
-// Whether insn transfers control, so that the next one sits in its delay slot.
-bool is_branch(uint32_t insn)
-{
-    const uint32_t op = insn >> 26;
-    if (op == 0) // jr, jalr
-        return (insn & 0x3F) == 0x08 || (insn & 0x3F) == 0x09;
-    return op == 0x01 || (op >= 0x02 && op <= 0x07) || (op >= 0x14 && op <= 0x17);
 }
 
 } // namespace
 
 bool GuestMachine::fix_unaligned(Thread &t, bool store)
 {
-    // The program counter the emulator reports here is stale; the faulting
-    // instruction is the block's first access that is misaligned with the
-    // registers as they stand, since nothing after it has run.
-    for (uint32_t pc = t.block; pc < t.block + t.block_size; pc += 4) {
-        uint32_t insn = 0;
-        MemoryInsn m{};
-        if (!memory_.read_u32(pc, insn) || !decode(insn, m) || m.store != store)
-            continue;
-        const uint32_t base = t.get(UC_MIPS_REG_0 + ((insn >> 21) & 31));
-        const uint32_t addr = base + uint32_t(int32_t(int16_t(insn & 0xFFFF)));
-        if (addr % m.bytes == 0)
-            continue;
-        uint32_t prev = 0;
-        if (pc > t.block && memory_.read_u32(pc - 4, prev) && is_branch(prev))
-            return false; // a delay slot: left to the fault report
-        const unsigned rt = (insn >> 16) & 31;
-        const bool window = addr - guest_window_base < window_size;
-        if (m.store) {
-            const uint32_t v = t.get(UC_MIPS_REG_0 + rt);
-            for (unsigned i = 0; i < m.bytes; ++i) {
-                const uint8_t b = uint8_t(v >> (8 * i));
-                if (window)
-                    board_.bus().store_at(addr - guest_window_base + i, 1, b);
-                else if (!memory_.write(addr + i, &b, 1))
-                    return false;
-            }
-        } else {
-            uint32_t v = 0;
-            for (unsigned i = 0; i < m.bytes; ++i) {
-                uint8_t b = 0;
-                if (window)
-                    b = uint8_t(board_.bus().load_at(addr - guest_window_base + i, 1));
-                else if (!memory_.read(addr + i, &b, 1))
-                    return false;
-                v |= uint32_t(b) << (8 * i);
-            }
-            if (m.bytes == 2)
-                v = m.sign ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF;
-            if (rt != 0)
-                t.set(UC_MIPS_REG_0 + rt, v);
+    // The first access of the block that is misaligned with the registers as
+    // they stand, since nothing after it has run.
+    const uint32_t pc = misaligned_pc(t, store);
+    const uint32_t insn = pc ? insn_at(pc) : 0;
+    mips::Access m;
+    if (!pc || !fixable(insn) || !mips::decode_access(insn, m))
+        return false;
+    if (pc > t.block && mips::has_delay_slot(insn_at(pc - 4)))
+        return false; // a delay slot: left to the fault report
+    const uint32_t addr = mips::access_address(insn, m, t.gpr(mips::rs(insn)), 0);
+    const unsigned rt = mips::rt(insn);
+    const bool window = addr - guest_window_base < window_size;
+    if (m.store) {
+        const uint32_t v = t.gpr(rt);
+        for (unsigned i = 0; i < m.bytes; ++i) {
+            const uint8_t b = uint8_t(v >> (8 * i));
+            if (window)
+                board_.bus().store_at(addr - guest_window_base + i, 1, b);
+            else if (!memory_.write(addr + i, &b, 1))
+                return false;
         }
-        if (window)
-            resumed(t);
-        t.resume_pc = pc + 4;
-        return true;
+    } else {
+        uint32_t v = 0;
+        for (unsigned i = 0; i < m.bytes; ++i) {
+            uint8_t b = 0;
+            if (window)
+                b = uint8_t(board_.bus().load_at(addr - guest_window_base + i, 1));
+            else if (!memory_.read(addr + i, &b, 1))
+                return false;
+            v |= uint32_t(b) << (8 * i);
+        }
+        if (m.bytes == 2)
+            v = m.sign ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF;
+        if (rt != 0)
+            t.set(UC_MIPS_REG_0 + int(rt), v);
     }
-    return false;
+    if (window)
+        resumed(t);
+    t.resume_pc = pc + 4;
+    return true;
 }
 
 } // namespace sim
