@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -292,7 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Without --trace the bus takes FIFO stores in bulk and skips silent polls
 // for the board binary too: every run gives the in-process host's output,
 // with every shortcut, with --exact-polls and with guest stores on the
-// emulator's slow path.
+// emulator's slow path. Each run and way is a test of its own, so that they
+// run side by side.
 struct OutputCase {
     std::string name;
     std::string binary;
@@ -300,11 +302,17 @@ struct OutputCase {
 };
 void PrintTo(const OutputCase &c, std::ostream *os) { *os << c.name; }
 
-class SameOutput : public testing::TestWithParam<OutputCase> {};
+struct Shortcuts {
+    std::string name;
+    std::vector<std::string> options; // of the board binary's run
+};
+void PrintTo(const Shortcuts &s, std::ostream *os) { *os << s.name; }
+
+class SameOutput : public testing::TestWithParam<std::tuple<OutputCase, Shortcuts>> {};
 
 TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
 {
-    const OutputCase &c = GetParam();
+    const auto &[c, way] = GetParam();
     NEED_BOARD_BINARY(c.binary);
     NEED_THE_SAME_CORE();
     TempDir dir;
@@ -328,32 +336,28 @@ TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
     const Result host = run({});
     ASSERT_EQ(host.run.status, 0);
     ASSERT_GT(host.png.size(), 100u);
-    const std::vector<std::string> board = {"--board-binary", board_file(c.binary)};
-    const std::vector<std::vector<std::string>> variants = {
-        {},
-        {"--exact-polls"},
-        {"--fast-stores", "off"},
-        {"--fast-stores", "on", "--exact-polls"},
-    };
-    for (const std::vector<std::string> &v : variants) {
-        std::vector<std::string> options = board;
-        options.insert(options.end(), v.begin(), v.end());
-        const Result r = run(options);
-        const std::string what = testing::PrintToString(v);
-        EXPECT_EQ(r.run.status, host.run.status) << what;
-        EXPECT_EQ(r.run.out, host.run.out) << what;
-        EXPECT_EQ(r.run.err, host.run.err) << what;
-        EXPECT_EQ(r.run.sim, host.run.sim) << what << ": the summary and the findings";
-        EXPECT_TRUE(r.png == host.png) << what << ": the glass differs";
-        EXPECT_TRUE(r.sheet == host.sheet) << what << ": the contact sheets differ";
-    }
+    std::vector<std::string> options = {"--board-binary", board_file(c.binary)};
+    options.insert(options.end(), way.options.begin(), way.options.end());
+    const Result r = run(options);
+    EXPECT_EQ(r.run.status, host.run.status);
+    EXPECT_EQ(r.run.out, host.run.out);
+    EXPECT_EQ(r.run.err, host.run.err);
+    EXPECT_EQ(r.run.sim, host.run.sim) << "the summary and the findings";
+    EXPECT_TRUE(r.png == host.png) << "the glass differs";
+    EXPECT_TRUE(r.sheet == host.sheet) << "the contact sheets differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, SameOutput,
-                         testing::Values(OutputCase{"music", quarnel, {"--seconds", "5", "m"}},
-                                         OutputCase{"stress", quarnel, {"--seconds", "5", "s"}},
-                                         OutputCase{"selftest", selftest, {"--selftest"}}),
-                         [](const testing::TestParamInfo<OutputCase> &i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SameOutput,
+    testing::Combine(testing::Values(OutputCase{"music", quarnel, {"--seconds", "5", "m"}},
+                                     OutputCase{"stress", quarnel, {"--seconds", "5", "s"}},
+                                     OutputCase{"selftest", selftest, {"--selftest"}}),
+                     testing::Values(Shortcuts{"shortcuts", {}},
+                                     Shortcuts{"exact_polls", {"--exact-polls"}},
+                                     Shortcuts{"slow_stores", {"--fast-stores", "off"}},
+                                     Shortcuts{"fast_stores_exact_polls",
+                                               {"--fast-stores", "on", "--exact-polls"}})),
+    [](const auto &i) { return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name; });
 
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 {
