@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <elf.h>
@@ -23,6 +24,7 @@
 
 #include "support/picture.h"
 #include "support/process.h"
+#include "support/stream_compare.h"
 #include "support/temp_dir.h"
 
 #if QUARNEL_BOARD_BINARY_HOST
@@ -58,6 +60,28 @@ const std::string selftest = "app/quarnel-selftest";
         if (!fs::exists(board_file(relative)))                                                     \
             GTEST_SKIP() << "no board build at " << board_build()                                  \
                          << " (scripts/build.sh --target, or set QUARNEL_BOARD_BUILD)";            \
+    } while (0)
+
+// The graphics core the board build was made with, as it wrote it down
+// ("" when it did not).
+std::string board_core()
+{
+    std::ifstream in(board_file("gfx-core.txt"));
+    std::string core;
+    in >> core;
+    return core;
+}
+
+// Skips a test that compares the board binary with the in-process host when
+// the two hold different graphics cores, which draw different frames.
+#define NEED_THE_SAME_CORE()                                                                       \
+    do {                                                                                           \
+        const std::string core = board_core();                                                     \
+        if (!core.empty() && core != QUARNEL_GFX_CORE_NAME)                                        \
+            GTEST_SKIP() << "the board build at " << board_build() << " has the " << core          \
+                         << " graphics core, this build the " << QUARNEL_GFX_CORE_NAME             \
+                         << ": give it a board build of the same core "                            \
+                            "(-DQUARNEL_BOARD_BUILD_DIR, or QUARNEL_BOARD_BUILD)";                 \
     } while (0)
 
 struct SimRun {
@@ -161,6 +185,7 @@ TEST(BoardBinary, StartUpErrorsAndUsageAreThoseOfTheBoard)
 TEST(BoardBinary, AFailedThreadCreationIsTheSameFindingAsInProcess)
 {
     NEED_BOARD_BINARY(quarnel);
+    NEED_THE_SAME_CORE();
     const auto board = on_board(quarnel, {"--fail-thread", "--seconds", "2", "m"});
     const auto host = sim({"--fail-thread", "--seconds", "2", "m"});
     EXPECT_EQ(board.status, 3);
@@ -295,9 +320,9 @@ TEST(BoardBinary, MemoryCallsFollowTheKernelsRules)
     EXPECT_LT(children_peak_mb(), 100);
 }
 
-// --trace of both hosts for the same run, compared line by line as they
-// stream (the traces are large): every OS call, register access and wire
-// byte with its time.
+// --trace of both hosts for the same run, compared byte for byte as they
+// stream (the traces are large; a difference is named by its first differing
+// line): every OS call, register access and wire byte with its time.
 struct TraceCase {
     std::string name;
     std::string binary;
@@ -313,6 +338,7 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
 {
     const TraceCase &c = GetParam();
     NEED_BOARD_BINARY(c.binary);
+    NEED_THE_SAME_CORE();
     TempDir dir;
     std::vector<std::string> emulated = {
         "--board-binary", board_file(c.binary), "--fast-stores", c.store_fix,
@@ -328,34 +354,12 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     qtest::Started b = qtest::start_command(with_sim(in_process));
     ASSERT_TRUE(a.stream && b.stream);
 
-    char *la = nullptr, *lb = nullptr;
-    size_t na = 0, nb = 0;
-    uint64_t lines = 0;
-    std::string difference;
-    for (;;) {
-        const ssize_t ga = getline(&la, &na, a.stream);
-        const ssize_t gb = getline(&lb, &nb, b.stream);
-        if (ga < 0 && gb < 0)
-            break;
-        if (ga < 0 || gb < 0 || std::string(la, ga) != std::string(lb, gb)) {
-            difference = "line " + std::to_string(lines + 1) + ": board binary " +
-                         (ga < 0 ? "<end>" : std::string(la, ga)) + "  in-process " +
-                         (gb < 0 ? "<end>" : std::string(lb, gb));
-            break;
-        }
-        ++lines;
-    }
-    // Past a difference both still write: read them out, or they block.
-    while (getline(&la, &na, a.stream) >= 0) {
-    }
-    while (getline(&lb, &nb, b.stream) >= 0) {
-    }
-    std::free(la);
-    std::free(lb);
+    const qtest::StreamComparison trace =
+        qtest::compare_streams(a.stream, b.stream, "board binary", "in-process");
     const SimRun ra = split(qtest::finish(a));
     const SimRun rb = split(qtest::finish(b));
-    EXPECT_EQ(difference, "") << "after " << lines << " identical lines";
-    EXPECT_GT(lines, 1000u);
+    EXPECT_EQ(trace.difference, "") << "after " << trace.lines << " identical lines";
+    EXPECT_GT(trace.lines, 1000u);
     EXPECT_EQ(ra.status, 0);
     EXPECT_EQ(rb.status, 0);
     EXPECT_EQ(summary(ra), summary(rb));
@@ -371,7 +375,10 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     }
 }
 
-// Guest stores to RAM on the emulator's fast path and on its slow path.
+// Guest stores to RAM on the emulator's fast path and on its slow path. The
+// self-test's whole trace is 25 million lines, in one run of each host: the
+// board binary's emulation of the first seconds is most of its cost, which
+// spans would each pay again.
 INSTANTIATE_TEST_SUITE_P(
     Runs, TraceIdentity,
     testing::Values(TraceCase{"music", quarnel, {"--seconds", "2", "m"}, false, "on"},
@@ -385,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Without --trace the bus takes FIFO stores in bulk and skips silent polls
 // for the board binary too: every run gives the in-process host's output,
 // with every shortcut, with --exact-polls and with guest stores on the
-// emulator's slow path.
+// emulator's slow path. Each run and way is a test of its own, so that they
+// run side by side.
 struct OutputCase {
     std::string name;
     std::string binary;
@@ -393,12 +401,19 @@ struct OutputCase {
 };
 void PrintTo(const OutputCase &c, std::ostream *os) { *os << c.name; }
 
-class SameOutput : public testing::TestWithParam<OutputCase> {};
+struct Shortcuts {
+    std::string name;
+    std::vector<std::string> options; // of the board binary's run
+};
+void PrintTo(const Shortcuts &s, std::ostream *os) { *os << s.name; }
+
+class SameOutput : public testing::TestWithParam<std::tuple<OutputCase, Shortcuts>> {};
 
 TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
 {
-    const OutputCase &c = GetParam();
+    const auto &[c, way] = GetParam();
     NEED_BOARD_BINARY(c.binary);
+    NEED_THE_SAME_CORE();
     TempDir dir;
     const bool sheet = c.args[0] == "--selftest";
     struct Result {
@@ -420,32 +435,28 @@ TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
     const Result host = run({});
     ASSERT_EQ(host.run.status, 0);
     ASSERT_GT(host.png.size(), 100u);
-    const std::vector<std::string> board = {"--board-binary", board_file(c.binary)};
-    const std::vector<std::vector<std::string>> variants = {
-        {},
-        {"--exact-polls"},
-        {"--fast-stores", "off"},
-        {"--fast-stores", "on", "--exact-polls"},
-    };
-    for (const std::vector<std::string> &v : variants) {
-        std::vector<std::string> options = board;
-        options.insert(options.end(), v.begin(), v.end());
-        const Result r = run(options);
-        const std::string what = testing::PrintToString(v);
-        EXPECT_EQ(r.run.status, host.run.status) << what;
-        EXPECT_EQ(r.run.out, host.run.out) << what;
-        EXPECT_EQ(r.run.err, host.run.err) << what;
-        EXPECT_EQ(r.run.sim, host.run.sim) << what << ": the summary and the findings";
-        EXPECT_TRUE(r.png == host.png) << what << ": the glass differs";
-        EXPECT_TRUE(r.sheet == host.sheet) << what << ": the contact sheets differ";
-    }
+    std::vector<std::string> options = {"--board-binary", board_file(c.binary)};
+    options.insert(options.end(), way.options.begin(), way.options.end());
+    const Result r = run(options);
+    EXPECT_EQ(r.run.status, host.run.status);
+    EXPECT_EQ(r.run.out, host.run.out);
+    EXPECT_EQ(r.run.err, host.run.err);
+    EXPECT_EQ(r.run.sim, host.run.sim) << "the summary and the findings";
+    EXPECT_TRUE(r.png == host.png) << "the glass differs";
+    EXPECT_TRUE(r.sheet == host.sheet) << "the contact sheets differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, SameOutput,
-                         testing::Values(OutputCase{"music", quarnel, {"--seconds", "5", "m"}},
-                                         OutputCase{"stress", quarnel, {"--seconds", "5", "s"}},
-                                         OutputCase{"selftest", selftest, {"--selftest"}}),
-                         [](const testing::TestParamInfo<OutputCase> &i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SameOutput,
+    testing::Combine(testing::Values(OutputCase{"music", quarnel, {"--seconds", "5", "m"}},
+                                     OutputCase{"stress", quarnel, {"--seconds", "5", "s"}},
+                                     OutputCase{"selftest", selftest, {"--selftest"}}),
+                     testing::Values(Shortcuts{"shortcuts", {}},
+                                     Shortcuts{"exact_polls", {"--exact-polls"}},
+                                     Shortcuts{"slow_stores", {"--fast-stores", "off"}},
+                                     Shortcuts{"fast_stores_exact_polls",
+                                               {"--fast-stores", "on", "--exact-polls"}})),
+    [](const auto &i) { return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name; });
 
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 {

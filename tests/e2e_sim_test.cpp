@@ -301,7 +301,10 @@ TEST_P(Demo, RunsInTheWindowWithABlackFrameAndRepeatsExactly)
     EXPECT_EQ(again.sim, r.sim) << "and the same bytes, transfers and frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(Demos, Demo, testing::Values("m", "s"));
+INSTANTIATE_TEST_SUITE_P(Demos, Demo, testing::Values("m", "s"),
+                         [](const testing::TestParamInfo<const char *> &p) {
+                             return std::string(p.param);
+                         });
 
 TEST_F(QuarnelSim, SelfTestRunsToItsEndAndShowsEveryPause)
 {
@@ -680,8 +683,12 @@ std::string stderr_on_a_terminal(const std::vector<std::string> &args)
 TEST_F(QuarnelSim, ProgressShowsOnATerminalOnlyAndIsGoneBeforeTheSummary)
 {
     const std::string tty = stderr_on_a_terminal({"--progress-after", "0", "--seconds", "3", "m"});
-    const auto summary = tty.find("sim: t=3.");
+    // The summary, not a late progress line ("sim: t=3.0 of 3.0 s").
+    const auto bytes = tty.find(" spi_bytes=");
+    ASSERT_NE(bytes, std::string::npos) << tty;
+    const auto summary = tty.rfind("sim: t=", bytes);
     ASSERT_NE(summary, std::string::npos) << tty;
+    ASSERT_EQ(tty.compare(summary, 9, "sim: t=3."), 0) << tty.substr(summary);
     // The terminal turns \n into \r\n; the progress line uses a bare \r.
     const std::string before = tty.substr(0, summary), after = tty.substr(summary);
     EXPECT_NE(before.find("\rsim: t="), std::string::npos) << "progress was shown";
@@ -747,9 +754,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"waits for the transfer to complete", "bit 6", "can never change",
                   "busy bit stays set", "last progress line was \"XHAL_SPI_Init, wait\""}},
         FaultRun{"fifo-stuck", 4, {"does not drain", "can never change"}},
-        FaultRun{"fifo-stuck@1.5",
+        // Within 100 ms of the fault a flush is on the wire with either
+        // graphics core (LVGL's intro draws a small area at 1.74 s).
+        FaultRun{"fifo-stuck@1.7",
                  4,
-                 {"sim: hang at t=1.5", "does not drain", "last progress line was \"lvgl init\""}},
+                 {"sim: hang at t=1.7", "does not drain", "last progress line was \"lvgl init\""}},
         FaultRun{"clock-gated",
                  4,
                  {"waits for room in the transmit FIFO", "bit 3", "clock-gate word",

@@ -34,6 +34,9 @@ class Trace {
     void access(const Access &a);
     // n more loads identical to `a`, `step` apart after it.
     void repeat_load(const Access &a, uint64_t n, uint64_t step);
+    // A byte on the wire: "T wire data 0xVV" or "T wire cmd 0xVV"; the
+    // caller checks on(t).
+    void wire(uint64_t t_ps, bool dc, uint8_t value);
     // Any other line, whole, without its newline; the caller checks on(t).
     void line(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     // Writes out the run in progress and what it holds.
@@ -41,6 +44,7 @@ class Trace {
 
   private:
     void write_access(const Access &a, uint64_t count);
+    char *put_time(char *p, uint64_t t_ps);
 
     std::FILE *out_ = nullptr;
     RegisterNames names_ = nullptr;
@@ -48,6 +52,9 @@ class Trace {
     Access run_{};
     uint64_t run_count_ = 0; // 0: no load is held
     std::string held_;
+    uint64_t stamp_us_ = UINT64_MAX; // the microsecond stamp_ shows
+    char stamp_[24] = {};
+    size_t stamp_len_ = 0;
 };
 
 } // namespace sim
