@@ -27,6 +27,7 @@ bool in_process(const Options &o) { return o.board_binary.empty(); }
     r.argv.insert(r.argv.end(), o.args.begin(), o.args.end());
     r.max_instructions = o.max_instructions;
     r.store_fix = o.fast_stores;
+    r.pass_stdin = o.pass_stdin;
     r.exited = [&state](int status) { finish(state, exited(status)); };
     r.faulted = [&state] {
         RunOutcome outcome;
@@ -80,15 +81,17 @@ void attach_host(RunState &state)
                 state.status_reads_at_graphics = state.board->polls().main_status_reads();
             }
         });
-    } else if (state.binary.has_symbols()) {
+    } else if (!state.binary.has_symbols()) {
+        board.flush_check().set_unavailable("stripped");
+    } else if (!state.binary.has_flush_callback()) {
+        board.flush_check().set_unavailable("no-callback");
+    } else {
         board.os().set_spawn_observer([&state] {
             if (!state.board->flush_check().started()) {
                 state.board->flush_check().start();
                 state.status_reads_at_graphics = state.board->polls().main_status_reads();
             }
         });
-    } else {
-        board.flush_check().set_unavailable("stripped");
     }
 }
 

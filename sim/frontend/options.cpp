@@ -103,6 +103,10 @@ const Option options[] = {
                  "'");
          o.max_instructions = static_cast<uint64_t>(n);
      }},
+    {"--stdin", nullptr,
+     "with --board-binary: the program reads quarnel-sim's standard\n"
+     "input (by default its standard input is empty)",
+     [](Options &o, const std::string &) { o.pass_stdin = true; }},
     {"--gdb", "PORT",
      "with --board-binary: wait for gdb on 127.0.0.1:PORT (0: any\n"
      "free port), or at unix:PATH, before the first instruction",
@@ -311,6 +315,8 @@ Options parse_options(int argc, char **argv)
         bad("--png-every and --png-dir go together");
     if (!o.gdb.empty() && o.board_binary.empty())
         bad("--gdb goes with --board-binary: gdb debugs the board binary");
+    if (o.pass_stdin && o.board_binary.empty())
+        bad("--stdin goes with --board-binary: the in-process program has the simulator's own");
     if (!o.gdb_break_registers.empty() && o.gdb.empty())
         bad("--gdb-break-on-register goes with --gdb");
     if (o.from >= 0 && o.to >= 0 && o.to < o.from)

@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "board/board.h"
 #include "host/emulated/gdb_guest.h"
 #include "host/emulated/guest_thread.h"
 #include "host/emulated/mips_insn.h"
+#include "host/emulated/terminal_text.h"
 
 namespace sim {
 
@@ -106,9 +110,15 @@ GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, Gue
     memory_.map(stack_top_ - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
     flush_entry_ = image_.function("disp_flush");
     spi_handle_ = image_.object("xhspi");
+    if (!config_.pass_stdin)
+        empty_stdin_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
-GuestMachine::~GuestMachine() = default;
+GuestMachine::~GuestMachine()
+{
+    if (empty_stdin_ >= 0)
+        ::close(empty_stdin_);
+}
 
 bool GuestMachine::spi_wait_cb_set()
 {
@@ -245,11 +255,9 @@ uint64_t GuestMachine::next_random()
     return random_state_ * 0x2545F4914F6CDD1Dull;
 }
 
-void GuestMachine::resumed(Thread &t)
-{
-    t.rearm();
-    memory_.sync(t.cpu);
-}
+void GuestMachine::resumed(Thread &t) { memory_.sync(t.cpu); }
+
+void GuestMachine::progressed(Thread &t) { t.rearm(); }
 
 // --- hooks ---------------------------------------------------------------------
 
@@ -289,13 +297,15 @@ void GuestMachine::on_block(uc_engine *, uint64_t addr, uint32_t size, void *use
     t.budget -= size;
     if (t.budget < 0) [[unlikely]]
         t.m.ran_too_long(t);
+    if (RunControl::stop_requested()) [[unlikely]]
+        t.m.board_.run().at_safe_point();
 }
 
 void GuestMachine::ran_too_long(Thread &t)
 {
     char text[160];
     std::snprintf(text, sizeof text,
-                  "ran %llu instructions without a system call or a register access",
+                  "ran %llu instructions without a register access, a sleep or a blocking call",
                   static_cast<unsigned long long>(t.instructions()));
     hang(t, text);
 }
@@ -389,6 +399,7 @@ uint64_t GuestMachine::window_read(uc_engine *, uint64_t offset, unsigned size, 
     auto &m = *static_cast<GuestMachine *>(user);
     const uint32_t v = m.board_.bus().load_at(uint32_t(offset), size);
     m.resumed(*running_thread);
+    m.progressed(*running_thread);
     return v;
 }
 
@@ -401,6 +412,7 @@ void GuestMachine::window_write(uc_engine *, uint64_t offset, unsigned size, uin
     Bus &bus = m.board_.bus();
     bus.store(reinterpret_cast<volatile uint8_t *>(bus.window()) + offset, size, uint32_t(value));
     m.resumed(*running_thread);
+    m.progressed(*running_thread);
 }
 
 // --- endings -------------------------------------------------------------------
@@ -424,10 +436,10 @@ void GuestMachine::fault(Thread &t, const std::string &what, uint32_t pc)
     std::abort();
 }
 
-void GuestMachine::hang(Thread &t, const std::string &what)
+void GuestMachine::hang(Thread &t, const std::string &what, uint32_t pc)
 {
     board_.run().program_hung("thread " + std::to_string(t.tid) + " of the board binary " + what +
-                        ", last at " + where(t.block));
+                              ", last at " + where(pc ? pc : t.block));
 }
 
 } // namespace sim
