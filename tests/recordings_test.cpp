@@ -127,7 +127,9 @@ TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstK
 
 // A wiring fault makes every byte a finding or a command: the default
 // capture still ends at the program's first RAMWR (by what PB07 drives) or
-// the first second, and the bus log writes a run of like lines once.
+// the first second, and the bus log writes a run of like lines once: the
+// same line with its count, commands without parameters from an unknown
+// one on with theirs.
 TEST(Recordings, UnderAWiringFaultTheDefaultCaptureAndTheBusLogStaySmall)
 {
     TempDir dir;
@@ -139,17 +141,23 @@ TEST(Recordings, UnderAWiringFaultTheDefaultCaptureAndTheBusLogStaySmall)
         const std::string vcd = slurp(dir / "f.vcd");
         EXPECT_LT(vcd.size(), 1000000u) << fault;
         EXPECT_LE(std::stoull(vcd.substr(vcd.rfind('#') + 1)), 1000000000ull) << fault;
-        // Pixel bytes decoded as commands are a command each, so that bus
-        // log stays long.
-        if (std::string(fault) != "dc-stuck-low") {
-            EXPECT_LT(slurp(dir / "f.log").size(), 1000000u) << fault;
-        }
+        // Pixel bytes decoded as commands, unknown ones among them, are
+        // one line a run.
+        EXPECT_LT(slurp(dir / "f.log").size(), 1000000u) << fault;
     }
     const auto r =
         sim({"--seconds", "0.5", "--fault", "dc-stuck-low", "--bus-log", dir / "low.log", "m"});
     const std::vector<std::string> log = lines_of(slurp(dir / "low.log"));
     EXPECT_NE(std::find(log.begin(), log.end(), "0.400027 NOP x153600"), log.end())
         << "the black fill, each byte a NOP";
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string &l) {
+                               return l.find(" (unknown) and ") != std::string::npos &&
+                                      l.find(" more commands without parameters until ") !=
+                                          std::string::npos;
+                           }),
+              log.end())
+        << "pixels decoded as commands, unknown ones among them";
 }
 
 TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)

@@ -196,23 +196,49 @@ std::string BusLog::describe(const Item &item) const
 
 void BusLog::bare_command(const Item &item, bool unknown)
 {
-    if (!run_.count && !unknown) {
-        line(item.t, describe(item));
-        return;
-    }
     if (!run_.count) {
+        if (!unknown) {
+            line(item.t, describe(item));
+            return;
+        }
         run_.first_t = item.t;
         run_.first = describe(item);
+        absorb(item.t, true);
+        return;
     }
+    if (run_.held) {
+        if (!unknown && item.command == run_.known.command) {
+            const Item known = std::move(run_.known);
+            run_.held = false;
+            end_run();
+            line(known.t, describe(known));
+            line(item.t, describe(item));
+            return;
+        }
+        run_.held = false;
+        absorb(run_.known.t, false);
+    }
+    if (unknown) {
+        absorb(item.t, true);
+        return;
+    }
+    run_.held = true;
+    run_.known = item;
+}
+
+void BusLog::absorb(uint64_t t, bool unknown)
+{
     ++run_.count;
     run_.unknown += unknown;
-    run_.last_t = item.t;
+    run_.last_t = t;
 }
 
 void BusLog::end_run()
 {
     if (!run_.count)
         return;
+    if (run_.held)
+        absorb(run_.known.t, false);
     Run r = std::move(run_);
     run_ = Run{};
     if (r.count == 1) {

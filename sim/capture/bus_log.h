@@ -66,6 +66,7 @@ class BusLog final : public WireProbe {
     // A command with no byte after it; `unknown`: one the panel lacks.
     void bare_command(const Item &item, bool unknown);
     void end_run();
+    void absorb(uint64_t t, bool unknown);
     void note(Held held);
     void write_held();
 
@@ -82,11 +83,15 @@ class BusLog final : public WireProbe {
     uint64_t line_t_ = 0;
     std::string line_text_;
     uint64_t line_count_ = 0;
-    // The run of commands without parameters under way, from an unknown one.
+    // The run of commands without parameters under way, from an unknown one;
+    // a known command is held back until the next shows it does not repeat
+    // (a run of one command is written as such, with its count).
     struct Run {
         uint64_t count = 0, unknown = 0;
         uint64_t first_t = 0, last_t = 0;
         std::string first;
+        bool held = false;
+        Item known;
     } run_;
 };
 

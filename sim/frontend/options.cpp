@@ -94,8 +94,8 @@ const Option options[] = {
      [](Options &o, const std::string &v) { o.board_binary = file_name("--board-binary", v); }},
     {"--max-instructions", "N",
      "with --board-binary: instructions a thread may run\n"
-     "without a system call or register access before it is a\n"
-     "hang (default 1000000000)",
+     "without a register access, a sleep or a blocking call\n"
+     "before it is a hang (default 1000000000)",
      [](Options &o, const std::string &v) {
          double n = 0;
          if (!parse_decimal(v, n, true) || n < 1 || n > 1e15)

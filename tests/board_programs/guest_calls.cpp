@@ -4,7 +4,8 @@
 //   kill       signal a process that is not there, then itself with 0
 //   bigwrite   write(2, "x\n", 0xFFFFFFFF): as much as memory holds
 //   bigread    read(0) into a small buffer with a length of 2 GiB
-//   random     getrandom with a length of 2 GiB into 128 KiB of mapping
+//   random     getrandom with a length of 2 GiB into 128 KiB of mapping: Linux
+//              fills what is mapped there, 32 MiB at most
 //   terminal   escape sequences that would clear the screen and set a title
 //   yield      wait with sched_yield for a thread that is ready to run
 //   yieldwait  wait with sched_yield for a thread that sleeps first
@@ -98,6 +99,7 @@ int io(const char *what)
 {
     if (!strcmp(what, "bigwrite")) {
         const long r = write(2, "x\n", 0xFFFFFFFFu);
+        write(2, "\n", 1);
         printf("wrote %s\n", r >= 2 ? "some" : "none");
     } else if (!strcmp(what, "bigread")) {
         char buf[16];
@@ -106,7 +108,8 @@ int io(const char *what)
         auto *p = static_cast<char *>(
             mmap(nullptr, 3 * 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         munmap(p + 2 * 65536, 65536);
-        printf("random %ld\n", static_cast<long>(getrandom(p, 0x7FFFFFFF, 0)));
+        const long r = static_cast<long>(getrandom(p, 0x7FFFFFFF, 0));
+        printf("random %s\n", r >= 2 * 65536 && r <= 0x1FFFFFF ? "bounded" : "unbounded");
     } else if (!strcmp(what, "terminal")) {
         printf("\033[2J\033]0;title\007plain \303\251\n");
     } else {
