@@ -266,6 +266,38 @@ const Option *find_option(const std::string &name)
     return nullptr;
 }
 
+// Options that go together, or cannot.
+void check_together(const Options &o)
+{
+    if (o.selftest && !o.args.empty())
+        bad("--selftest takes no program arguments");
+    auto has = [&](sim::Fault f) {
+        return std::any_of(o.faults.begin(), o.faults.end(),
+                           [f](const sim::ScheduledFault &s) { return s.fault == f; });
+    };
+    if (has(sim::Fault::dc_stuck_low) && has(sim::Fault::dc_stuck_high))
+        bad("--fault dc-stuck-low and dc-stuck-high cannot both hold");
+    if (!o.png_sheet.empty() && !o.selftest)
+        bad("--png-sheet goes with --selftest");
+    if ((o.png_every_ms > 0) != !o.png_dir.empty())
+        bad("--png-every and --png-dir go together");
+    if (!o.gdb.empty() && o.board_binary.empty())
+        bad("--gdb goes with --board-binary: gdb debugs the board binary");
+    if (o.pass_stdin && o.board_binary.empty())
+        bad("--stdin goes with --board-binary: the in-process program has the simulator's own");
+    if (!o.gdb_break_registers.empty() && o.gdb.empty())
+        bad("--gdb-break-on-register goes with --gdb");
+    if (o.from >= 0 && o.to >= 0 && o.to < o.from)
+        bad("--to must not come before --from");
+    if (o.png_every_eye && o.png_every_ms == 0)
+        bad("--png-every-eye goes with --png-every");
+    if (o.eye_at >= 0 && o.png_eye.empty())
+        bad("--eye-at goes with --png-eye");
+    // The self-test without --seconds runs until it returns.
+    if (o.eye_at > o.seconds && (o.seconds_given || !o.selftest))
+        bad("--eye-at must not lie beyond --seconds");
+}
+
 } // namespace
 
 Options parse_options(int argc, char **argv)
@@ -301,33 +333,7 @@ Options parse_options(int argc, char **argv)
         if (o.help || o.version)
             return o;
     }
-    if (o.selftest && !o.args.empty())
-        bad("--selftest takes no program arguments");
-    auto has = [&](sim::Fault f) {
-        return std::any_of(o.faults.begin(), o.faults.end(),
-                           [f](const sim::ScheduledFault &s) { return s.fault == f; });
-    };
-    if (has(sim::Fault::dc_stuck_low) && has(sim::Fault::dc_stuck_high))
-        bad("--fault dc-stuck-low and dc-stuck-high cannot both hold");
-    if (!o.png_sheet.empty() && !o.selftest)
-        bad("--png-sheet goes with --selftest");
-    if ((o.png_every_ms > 0) != !o.png_dir.empty())
-        bad("--png-every and --png-dir go together");
-    if (!o.gdb.empty() && o.board_binary.empty())
-        bad("--gdb goes with --board-binary: gdb debugs the board binary");
-    if (o.pass_stdin && o.board_binary.empty())
-        bad("--stdin goes with --board-binary: the in-process program has the simulator's own");
-    if (!o.gdb_break_registers.empty() && o.gdb.empty())
-        bad("--gdb-break-on-register goes with --gdb");
-    if (o.from >= 0 && o.to >= 0 && o.to < o.from)
-        bad("--to must not come before --from");
-    if (o.png_every_eye && o.png_every_ms == 0)
-        bad("--png-every-eye goes with --png-every");
-    if (o.eye_at >= 0 && o.png_eye.empty())
-        bad("--eye-at goes with --png-eye");
-    // The self-test without --seconds runs until it returns.
-    if (o.eye_at > o.seconds && (o.seconds_given || !o.selftest))
-        bad("--eye-at must not lie beyond --seconds");
+    check_together(o);
     if (o.args.empty() && !o.selftest && !o.default_arg.empty())
         o.args.push_back(o.default_arg);
     return o;
