@@ -163,6 +163,16 @@ TEST(BoardCalls, TheProgramsOwnStatusIsToldLast)
     EXPECT_FALSE(has_line(hung, {"the program exited"})) << testing::PrintToString(hung.sim);
 }
 
+// Symbols that name no disp_flush: no flush is ever checked, and the
+// summary says so even though the program starts a thread.
+TEST(BoardCalls, WithoutADispFlushTheFlushCheckIsOffAndSaysWhy)
+{
+    NEED_CALLS_PROGRAM();
+    const CallRun r = calls_run({"yield"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(summary_value(r, "flush_check"), "off:no-callback");
+}
+
 // Instructions take no time here: a wait on the clock, or on a thread that
 // sleeps, never ends, and the board says where it spins.
 TEST(BoardCalls, BusyWaitsOnClocksAndYieldsAreHangs)

@@ -137,6 +137,7 @@ class GuestMachine {
     GuestMemory memory_;
     std::vector<std::unique_ptr<Thread>> threads_;
     int next_tid_;
+    int live_threads_ = 1; // the main thread and those cloned, until they exit
     std::map<uint32_t, std::vector<Thread *>> futex_waiters_;
     std::map<int, int> streams_{{0, 0}, {1, 1}, {2, 2}}; // guest fd: ours
     int empty_stdin_ = -1; // /dev/null, the guest's stdin without --stdin

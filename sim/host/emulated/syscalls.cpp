@@ -189,11 +189,15 @@ int64_t GuestMachine::dispatch(Thread &t, uint32_t nr, const uint32_t *a)
 
 // --- the process and who it is ------------------------------------------------
 
+// A thread's own end; the last one's status is the process's.
 int64_t GuestMachine::Calls::exit(GuestMachine &m, Thread &t, const uint32_t *a)
 {
+    if (--m.live_threads_ == 0) {
+        m.ending_.exited(int(a[0] & 0xFF));
+        std::abort();
+    }
     if (t.clock_id == 0)
         m.main_thread_exit(t);
-    (void)a;
     m.thread_exit(t);
     return 0;
 }
@@ -532,6 +536,7 @@ int64_t GuestMachine::sys_clone(Thread &parent, const uint32_t *a)
     }
     if (const int err = board_.os().begin_thread())
         return -guest_errno(err);
+    ++live_threads_;
     const int tid = next_tid_++;
     if (flags & clone_parent_settid)
         memory_.write_u32(ptid, uint32_t(tid));
@@ -589,17 +594,11 @@ void GuestMachine::main_thread_exit(Thread &t)
     t.exited = true;
     board_.os().main_thread_exited();
     for (;;) {
-        if (board_.clock().wait(UINT64_MAX) == VirtualClock::WaitEnd::deadlock) {
-            bool others = false;
-            for (const auto &o : threads_)
-                others |= o.get() != &t && !o->exited;
-            if (!others) {
-                ending_.exited(0);
-                std::abort();
-            }
+        // The last thread's exit ends the process; a wait nothing can end
+        // is every other thread's.
+        if (board_.clock().wait(UINT64_MAX) == VirtualClock::WaitEnd::deadlock)
             hang(t, "has ended, and every other thread waits on a futex that no thread can "
                     "ever wake");
-        }
     }
 }
 
