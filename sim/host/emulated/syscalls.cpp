@@ -437,7 +437,11 @@ int64_t GuestMachine::sys_sleep(Thread &t, uint32_t clock, uint32_t flags, uint3
         board_.run().end(EndReason::deadline);
     }
     board_.os().sleep(until > now ? until - now : 0);
-    progressed(t);
+    // A sleep for no time only lets a thread due now run: like a yield.
+    if (until > now)
+        progressed(t);
+    else
+        idle_call(t, "sleeping for no time");
     return 0;
 }
 
