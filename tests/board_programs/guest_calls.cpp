@@ -9,6 +9,7 @@
 //   terminal   escape sequences that would clear the screen and set a title
 //   yield      wait with sched_yield for a thread that is ready to run
 //   yieldwait  wait with sched_yield for a thread that sleeps first
+//   sleepzero  wait with usleep(0) for a thread that sleeps first
 //   clockspin  a delay loop on clock_gettime
 //   exit3      exit(3)
 //   sleeplong  sleep(0x7FFFFFFF) in main
@@ -125,6 +126,11 @@ int waits(const char *what)
         while (!flag)
             sched_yield();
         printf("yielded\n");
+    } else if (!strcmp(what, "sleepzero")) {
+        start(sleep_then_set_flag);
+        while (!flag)
+            usleep(0);
+        printf("slept\n");
     } else if (!strcmp(what, "clockspin")) {
         delay_1ms();
         printf("delayed\n");
