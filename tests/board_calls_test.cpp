@@ -183,7 +183,7 @@ TEST(BoardCalls, BusyWaitsOnClocksAndYieldsAreHangs)
          4,
          {},
          {"sim: hang", "keeps reading the clock", "in __clock_gettime64", "called from"}},
-        {{"yieldwait"}, 4, {}, {"sim: hang", "keeps yielding", "in sched_yield", "in main"}},
+        {{"yieldwait"}, 4, {}, {"sim: hang", "keeps yielding", "sched_yield, called from", "in main"}},
         {{"sleepzero"}, 4, {}, {"sim: hang", "keeps sleeping for no time"}},
         // The budget counts instructions since the last register access,
         // sleep or blocking call, not since the last system call.
