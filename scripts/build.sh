@@ -2,7 +2,9 @@
 # Configures and builds the host build (build/host) and, with --target, the
 # mipsel board build (build/mipsel); with --sim only quarnel-sim in the host
 # build. Extra arguments go to the configures, e.g.
-# -DQUARNEL_LVGL_DIR=/path/to/lvgl-8.2. Warnings are errors here.
+# -DQUARNEL_LVGL_DIR=/path/to/lvgl-8.2. Warnings are errors here. Every
+# configure searches again for the optional packages (SDL2, Unicorn) it did
+# not find before, so installing one and building again turns its part on.
 set -e
 cd "$(dirname "$0")/.."
 mode=host
@@ -16,10 +18,14 @@ configure() { # dir args...
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_WERROR=ON "$@"
 }
 if [ $mode = sim ]; then
-    # A configured tree re-configures itself when a CMakeLists.txt changes.
+    # A configured tree re-configures itself when a CMakeLists.txt changes,
+    # and here when an optional package it did not find is installed now.
     if [ ! -f build/host/CMakeCache.txt ] || [ $# -gt 0 ]; then
         echo "configuring build/host" >&2
         configure build/host "$@"
+    elif appeared=$(scripts/packages-appeared.sh build/host); then
+        echo "configuring build/host again: $appeared installed since" >&2
+        configure build/host
     fi
     echo "building quarnel-sim" >&2
     cmake --build build/host -j "$jobs" --target quarnel-sim

@@ -296,7 +296,10 @@ TEST_F(QuarnelSim, BadOptionsAreRefusedBeforeAnythingRuns)
           {"--png-eye", "eye.png", "--eye-at", "10.5", "m"}, // beyond the default 10 s
           {"--seconds", "2", "--png-eye", "eye.png", "--eye-at", "3", "m"},
           {"--eye-at", "1", "m"},
-          {"--png-every-eye", "m"}}) {
+          {"--png-every-eye", "m"},
+          {"--fast", "m"}, // only a window is paced without --realtime
+          {"--window", "--fast", "--realtime", "m"},
+          {"--window-close", "m"}}) {
         const auto r = sim(args);
         EXPECT_EQ(r.status, 64) << args[0] << " " << args.back();
         EXPECT_TRUE(r.out.empty());

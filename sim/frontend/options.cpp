@@ -9,74 +9,11 @@
 #include "core/bus.h"
 #include "core/virtual_clock.h"
 #include "exit_status.h"
+#include "option_values.h"
 
 namespace frontend {
 
 namespace {
-
-[[noreturn]] void bad(const std::string &why) { throw UsageError(why); }
-
-// Plain decimal: digits, optionally a point and more digits; no sign, no
-// spaces, no hex, no exponent.
-bool parse_decimal(const std::string &s, double &out, bool whole)
-{
-    size_t digits = 0, points = 0;
-    for (const char c : s) {
-        if (c >= '0' && c <= '9')
-            ++digits;
-        else if (c == '.' && !whole && points++ == 0)
-            continue;
-        else
-            return false;
-    }
-    if (digits == 0 || s.size() > 32)
-        return false;
-    out = std::strtod(s.c_str(), nullptr);
-    return true;
-}
-
-std::string file_name(const std::string &option, const std::string &v)
-{
-    if (v.empty())
-        bad(option + " wants a file name");
-    return v;
-}
-
-double seconds(const std::string &option, const std::string &v)
-{
-    double t = 0;
-    if (!parse_decimal(v, t, false) || t > 1e6)
-        bad(option + " wants a decimal number of seconds from 0 to 1000000, not '" + v + "'");
-    return t;
-}
-
-// "NAME" or "NAME@SECONDS".
-sim::ScheduledFault fault(const std::string &v)
-{
-    const auto at = v.find('@');
-    const sim::FaultInfo *f = sim::find_fault(v.substr(0, at));
-    if (!f) {
-        std::string names;
-        for (const sim::FaultInfo &i : sim::fault_table())
-            names += std::string(names.empty() ? "" : ", ") + i.name;
-        bad("--fault wants one of " + names + ", optionally @SECONDS, not '" + v + "'");
-    }
-    const double s = at == std::string::npos ? 0 : seconds("--fault NAME@T", v.substr(at + 1));
-    return {f->fault, static_cast<uint64_t>(std::llround(s * 1e6)) * sim::ps_per_us};
-}
-
-// "PB<n>": a pin of port B other than the panel's own two.
-int te_pin(const std::string &v)
-{
-    double n = -1;
-    const bool number = v.size() >= 3 && v.size() <= 4 && v.compare(0, 2, "PB") == 0 &&
-                        parse_decimal(v.substr(2), n, true) && n <= 31;
-    if (!number || n == 7 || n == 10)
-        bad("--te-wired wants a port B pin PB00 to PB31 other than PB07 and PB10 (the panel's "
-            "D/C and reset), not '" +
-            v + "'");
-    return int(n);
-}
 
 struct Option {
     const char *name;  // with its dashes
@@ -176,8 +113,16 @@ const Option options[] = {
      [](Options &o, const std::string &) { o.fail_thread = true; }},
     {"--realtime", nullptr, "sleep for real, to watch the run at the board's pace",
      [](Options &o, const std::string &) { o.realtime = true; }},
-    {"--window", nullptr, "show the glass live (with --realtime at the board's pace)",
+    {"--window", nullptr,
+     "show the glass live in a window, at the board's pace, and\n"
+     "keep it open after the run until it is closed; keys: 1 to 4\n"
+     "zoom, + and - zoom in and out, space or p pauses (the\n"
+     "virtual clock waits), q or Escape closes",
      [](Options &o, const std::string &) { o.window = true; }},
+    {"--fast", nullptr, "with --window: as fast as the virtual clock goes",
+     [](Options &o, const std::string &) { o.fast = true; }},
+    {"--window-close", nullptr, "with --window: the window closes when the run ends",
+     [](Options &o, const std::string &) { o.window_close = true; }},
     {"--trace", "FILE", "log every /dev/mem call, register access and wire byte",
      [](Options &o, const std::string &v) { o.trace = file_name("--trace", v); }},
     {"--exact-polls", nullptr,
@@ -231,7 +176,7 @@ const Option options[] = {
     {"--fault", "NAME[@T]",
      "play a board fault (below), from the start or from T\n"
      "simulated seconds on; repeatable",
-     [](Options &o, const std::string &v) { o.faults.push_back(fault(v)); }},
+     [](Options &o, const std::string &v) { o.faults.push_back(scheduled_fault(v)); }},
     {"--hang-after", "S",
      "a status poll while no byte leaves the wire for S\n"
      "simulated seconds is a hang (default 1)",
@@ -266,8 +211,8 @@ const Option *find_option(const std::string &name)
     return nullptr;
 }
 
-// Options that go together, or cannot.
-void check_together(const Options &o)
+// Options that need, or rule out, one another; and what one implies.
+void check_together(Options &o)
 {
     if (o.selftest && !o.args.empty())
         bad("--selftest takes no program arguments");
@@ -296,6 +241,14 @@ void check_together(const Options &o)
     // The self-test without --seconds runs until it returns.
     if (o.eye_at > o.seconds && (o.seconds_given || !o.selftest))
         bad("--eye-at must not lie beyond --seconds");
+    if (o.fast && !o.window)
+        bad("--fast goes with --window (without a window a run is paced only by --realtime)");
+    if (o.fast && o.realtime)
+        bad("--fast and --realtime cannot both hold");
+    if (o.window_close && !o.window)
+        bad("--window-close goes with --window");
+    // A window shows the run at the board's pace unless told otherwise.
+    o.realtime = o.realtime || (o.window && !o.fast);
 }
 
 } // namespace

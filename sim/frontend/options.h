@@ -27,6 +27,8 @@ struct Options {
     bool fail_thread = false;
     bool realtime = false;
     bool window = false;
+    bool fast = false;         // with window: not paced
+    bool window_close = false; // with window: it closes when the run ends
     bool exact_polls = false;
     std::string trace;
     std::vector<sim::ScheduledFault> faults;

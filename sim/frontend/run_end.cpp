@@ -16,6 +16,7 @@
 #endif
 
 #include "eye_outputs.h"
+#include "live_window.h"
 #include "board/board.h"
 #include "show/glass.h"
 #include "show/heat_picture.h"
@@ -257,6 +258,7 @@ void finish(RunState &state, RunOutcome outcome)
     // with the process.
     b.clock().join_finished();
     state.binary.run_ended(exit_status(outcome)); // a debugger hears it
+    hold_window(state, outcome);
 #ifdef QUARNEL_LEAK_CHECK
     // _exit skips the sanitizer's own check at exit; a leak is an error.
     if (__lsan_do_recoverable_leak_check())
