@@ -182,9 +182,10 @@ TEST(BoardCalls, BusyWaitsOnClocksAndYieldsAreHangs)
         {{"clockspin"},
          4,
          {},
-         {"sim: hang", "keeps reading the clock", "in __clock_gettime64", "called from"}},
-        {{"yieldwait"}, 4, {}, {"sim: hang", "keeps yielding", "sched_yield, called from", "in main"}},
-        {{"sleepzero"}, 4, {}, {"sim: hang", "keeps sleeping for no time"}},
+         {"sim: hang", "keeps reading the clock", "in __clock_gettime64",
+          "called from clock_gettime, from main;"}},
+        {{"yieldwait"}, 4, {}, {"sim: hang", "keeps yielding", "sched_yield, called from main;"}},
+        {{"sleepzero"}, 4, {}, {"sim: hang", "keeps sleeping for no time", "from usleep, from main;"}},
         // The budget counts instructions since the last register access,
         // sleep or blocking call, not since the last system call.
         {{"--max-instructions", "100000", "--", "spin"},

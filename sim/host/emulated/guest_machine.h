@@ -128,6 +128,8 @@ class GuestMachine {
     [[noreturn]] void hang(Thread &t, const std::string &what, uint32_t pc = 0);
     [[gnu::cold, gnu::noinline]] void ran_too_long(Thread &t);
     std::string where(uint32_t pc) const;
+    // ", called from F, from G ..." for the function at pc (syscalls.cpp).
+    std::string callers(Thread &t, uint32_t pc);
     uint64_t next_random();
 
     Board &board_;

@@ -349,7 +349,7 @@ void GuestMachine::idle_call(Thread &t, const char *what)
     }
     if (++t.idle_calls < idle_call_limit)
         return;
-    const uint32_t pc = t.get(UC_MIPS_REG_PC) - 4, ra = t.get(UC_MIPS_REG_RA);
+    const uint32_t pc = t.get(UC_MIPS_REG_PC) - 4;
     std::string text = "thread " + std::to_string(t.tid) + " of the board binary keeps " + what +
                        " (" + std::to_string(t.idle_calls) +
                        " calls) while the virtual clock stands at t=" +
@@ -357,9 +357,47 @@ void GuestMachine::idle_call(Thread &t, const char *what)
                        ": instructions take no time here, so a wait on the clock, or on a "
                        "thread that sleeps, never ends; last at " +
                        where(pc);
-    if (image_.function_at(ra) != image_.function_at(pc))
-        text += ", called from " + where(ra - 8);
-    board_.run().program_hung(text);
+    board_.run().program_hung(text + callers(t, pc));
+}
+
+// The functions that called the one at pc, as gdb's MIPS heuristic finds
+// them: each frame's size and the place of its saved return address from
+// its prologue (addiu sp, sp, -N; sw ra, off(sp)); a function that saves
+// none returns to ra as it stands. Up to main, four at most.
+std::string GuestMachine::callers(Thread &t, uint32_t pc)
+{
+    constexpr uint32_t addiu_sp_sp = 0x27BD0000, sw_ra_sp = 0xAFBF0000, prologue_most = 64;
+    uint32_t sp = t.get(UC_MIPS_REG_SP), ra = t.get(UC_MIPS_REG_RA);
+    std::string out;
+    for (int depth = 0; depth < 4; ++depth) {
+        const auto f = std::upper_bound(
+            image_.functions.begin(), image_.functions.end(), pc,
+            [](uint32_t a, const ElfSymbol &sym) { return a < sym.addr; });
+        if (f == image_.functions.begin())
+            break;
+        const uint32_t start = std::prev(f)->addr;
+        uint32_t frame = 0;
+        int32_t ra_at = -1;
+        for (uint32_t a = start; a < pc && a < start + prologue_most * 4; a += 4) {
+            const uint32_t insn = insn_at(a);
+            if ((insn & 0xFFFF0000) == addiu_sp_sp && int16_t(insn) < 0)
+                frame = uint32_t(-int16_t(insn));
+            else if ((insn & 0xFFFF0000) == sw_ra_sp)
+                ra_at = int16_t(insn);
+        }
+        uint32_t back = ra;
+        if (ra_at >= 0 ? !memory_.read_u32(sp + uint32_t(ra_at), back) : depth > 0)
+            break;
+        sp += frame;
+        pc = back - 8; // the call, before its delay slot
+        const std::string name = image_.function_at(pc);
+        if (name.empty() || back < 8)
+            break;
+        out += (depth ? ", from " : ", called from ") + name;
+        if (name == "main")
+            break;
+    }
+    return out;
 }
 
 int64_t GuestMachine::Calls::clock_gettime(GuestMachine &m, Thread &t, const uint32_t *a)
