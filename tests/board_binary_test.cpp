@@ -412,18 +412,30 @@ TEST(BoardBinary, OnATerminalItsOutputIsLineBuffered)
     EXPECT_EQ(lines_of(text), progress);
 }
 
-TEST(BoardBinary, WithoutSymbolsPollsRunOneByOneAndFlushesGoUnchecked)
+// Without symbols the board cannot watch the flush callback: it checks
+// nothing, but counts each memory write into the graphics window on the
+// wire as a flush, so the figures are those of the same binary unstripped.
+// The graphics core is named from the symbols, and unknown without them.
+TEST(BoardBinary, WithoutSymbolsFlushesGoUncheckedAndAreCountedFromTheWire)
 {
     NEED_BOARD_BINARY("tests/board_programs/quarnel-stripped");
-    const auto stripped =
-        on_board("tests/board_programs/quarnel-stripped", {"--seconds", "1", "m"});
-    const auto full = on_board(quarnel, {"--seconds", "1", "m"});
-    EXPECT_EQ(stripped.status, 0);
-    EXPECT_EQ(summary_value(stripped, "flush_check"), "off:stripped");
-    EXPECT_EQ(summary_value(stripped, "violations"), "0");
-    // Frames are counted from the flushes the board sees.
-    for (const char *key : {"t", "spi_bytes", "transfers"})
-        EXPECT_EQ(summary_value(stripped, key), summary_value(full, key)) << key;
+    for (const char *demo : {"m", "s"}) {
+        SCOPED_TRACE(demo);
+        const auto stripped =
+            on_board("tests/board_programs/quarnel-stripped", {"--seconds", "3", demo});
+        const auto full = on_board(quarnel, {"--seconds", "3", demo});
+        EXPECT_EQ(stripped.status, 0);
+        EXPECT_EQ(summary_value(stripped, "flush_check"), "off:stripped");
+        EXPECT_EQ(summary_value(full, "flush_check"), "on");
+        EXPECT_EQ(summary_value(stripped, "violations"), "0");
+        EXPECT_GT(std::stoi(summary_value(full, "frames")), 10);
+        for (const char *key : {"t", "spi_bytes", "transfers", "frames", "flushes", "flush_bytes",
+                                "fps", "fps_span", "poll_wait"})
+            EXPECT_EQ(summary_value(stripped, key), summary_value(full, key)) << key;
+        const std::string gfx = summary_value(full, "gfx");
+        EXPECT_TRUE(gfx == "standin" || gfx == "lvgl") << gfx;
+        EXPECT_EQ(summary_value(stripped, "gfx"), "unknown");
+    }
 }
 
 // Faults planted in small board programs, which the in-process host cannot

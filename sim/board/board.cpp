@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "board/register_names.h"
+#include "core/trace.h"
+
 namespace sim {
 
 namespace {
@@ -24,6 +27,7 @@ Board::Board(const BoardConfig &config)
         fatal("a second virtual board while one is current");
     current_board = this;
     bus_.set_observer(this);
+    bus_.trace().set_register_names(register_name);
     turn_on_due_faults();
     records_.set_recording(config.record);
     clock_.set_realtime(config.realtime);

@@ -59,7 +59,7 @@ void *BoardOs::mmap(void *addr, size_t length, int prot, int flags, int fd, uint
         return MAP_FAILED;
     }
     if (board_.config().fail_mmap) {
-        errno = EINVAL;
+        errno = board_.config().fail_mmap_errno;
         return MAP_FAILED;
     }
     if (addr != nullptr || length != window_size || offset != window_phys ||

@@ -57,6 +57,10 @@ class FlushCheck {
     void begin(int x1, int y1, int x2, int y2, const uint8_t *pixels);
     // The callback returned; its pixels must be on the panel now.
     void end();
+    // Without a callback to watch, what the wire shows instead (WireFlushes):
+    // a memory write into the graphics window begins, with its pixel bytes.
+    void wire_flush() { ++stats_.flushes; }
+    void wire_flush_bytes(uint64_t n) { stats_.flush_bytes += n; }
     // A refresh pass ends where the main thread sleeps, and where a run ends.
     void main_sleep();
 

@@ -17,8 +17,10 @@ void Trace::set_out(std::FILE *out, uint64_t from_ps, uint64_t to_ps)
 
 void Trace::write_access(const Access &a, uint64_t count)
 {
-    std::fprintf(out_, a.store ? "%s st%u 0x%05X <- 0x%X" : "%s ld%u 0x%05X -> 0x%X",
-                 format_seconds(a.t_ps).c_str(), a.bytes * 8u, a.offset, a.value);
+    const char *name = names_ ? names_(a.offset) : nullptr;
+    std::fprintf(out_, a.store ? "%s st%u 0x%05X %s <- 0x%X" : "%s ld%u 0x%05X %s -> 0x%X",
+                 format_seconds(a.t_ps).c_str(), a.bytes * 8u, a.offset, name ? name : "?",
+                 a.value);
     if (count > 1)
         std::fprintf(out_, " x%llu", static_cast<unsigned long long>(count));
     std::fputc('\n', out_);

@@ -24,6 +24,10 @@ class Trace {
     // What happens between from_ps and to_ps goes to `out`. Flushes what is
     // held to the old output first; nullptr stops the log.
     void set_out(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX);
+    // The register at a window offset by name, nullptr for none: the board
+    // knows the SoC's map, the trace does not.
+    using RegisterNames = const char *(*)(uint32_t offset);
+    void set_register_names(RegisterNames names) { names_ = names; }
     bool on() const { return out_ != nullptr; }
     bool on(uint64_t t) const { return out_ && t >= from_ps_ && t <= to_ps_; }
 
@@ -39,6 +43,7 @@ class Trace {
     void write_access(const Access &a, uint64_t count);
 
     std::FILE *out_ = nullptr;
+    RegisterNames names_ = nullptr;
     uint64_t from_ps_ = 0, to_ps_ = UINT64_MAX;
     Access run_{};
     uint64_t run_count_ = 0; // 0: no load is held

@@ -69,7 +69,7 @@ void update_window(RunState &state)
         return;
     state.window_shown_ps = b.now();
     b.settle();
-    state.window->show(sim::glass_image(b.panel(), state.options.glass));
+    state.window->show(sim::glass_image(b.panel(), state.options.glass, state.options.mounting));
     state.window->set_title(title(b.now(), ""));
     const sim::GlassWindow::Input in = state.window->events(0);
     if (in.closed)
@@ -83,7 +83,7 @@ void hold_window(RunState &state, const RunOutcome &outcome)
     if (!state.window || state.options.window_close || outcome.signal)
         return;
     sim::Board &b = *state.board;
-    state.window->show(sim::glass_image(b.panel(), state.options.glass));
+    state.window->show(sim::glass_image(b.panel(), state.options.glass, state.options.mounting));
     state.window->set_title(title(b.now(), " - run over (close the window to end)"));
     std::fputs("sim: the run is over; its window stays open until it is closed\n", stderr);
     std::fflush(stderr);

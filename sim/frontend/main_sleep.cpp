@@ -35,8 +35,9 @@ void picture_series(RunState &state)
     std::snprintf(name, sizeof name, o.png_every_eye ? "/eye-%05u.png" : "/glass-%05u.png",
                   state.pictures++);
     b.settle();
-    if (!sim::write_png(o.png_dir + name, o.png_every_eye ? eye_picture(b.panel(), b.now(), o.glass)
-                                                          : sim::glass_image(b.panel(), o.glass)))
+    if (!sim::write_png(o.png_dir + name, o.png_every_eye
+                                              ? eye_picture(b.panel(), b.now(), o.glass, o.mounting)
+                                              : sim::glass_image(b.panel(), o.glass, o.mounting)))
         state.picture_failed = o.png_dir + name + ": " + std::strerror(errno);
 }
 
@@ -46,7 +47,8 @@ void add_to_sheet(RunState &state)
     b.settle();
     char caption[32];
     std::snprintf(caption, sizeof caption, "t=%.3f s", double(b.now()) / sim::ps_per_s);
-    state.sheet.add(sim::glass_image(b.panel(), state.options.glass), caption);
+    state.sheet.add(sim::glass_image(b.panel(), state.options.glass, state.options.mounting),
+                    caption);
 }
 
 void on_main_sleep(RunState &state, uint64_t usec)

@@ -1,15 +1,16 @@
-// The values options take: plain decimals, seconds, file names, faults, pins.
 #include "option_values.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 #include "core/virtual_clock.h"
+#include "options.h"
 
 namespace frontend {
 
-// Plain decimal: digits, optionally a point and more digits; no sign, no
-// spaces, no hex, no exponent.
+void bad(const std::string &why) { throw UsageError(why); }
+
 bool parse_decimal(const std::string &s, double &out, bool whole)
 {
     size_t digits = 0, points = 0;
@@ -42,8 +43,7 @@ double seconds(const std::string &option, const std::string &v)
     return t;
 }
 
-// "NAME" or "NAME@SECONDS".
-sim::ScheduledFault scheduled_fault(const std::string &v)
+sim::ScheduledFault fault(const std::string &v)
 {
     const auto at = v.find('@');
     const sim::FaultInfo *f = sim::find_fault(v.substr(0, at));
@@ -57,7 +57,6 @@ sim::ScheduledFault scheduled_fault(const std::string &v)
     return {f->fault, static_cast<uint64_t>(std::llround(s * 1e6)) * sim::ps_per_us};
 }
 
-// "PB<n>": a pin of port B other than the panel's own two.
 int te_pin(const std::string &v)
 {
     double n = -1;
@@ -68,6 +67,22 @@ int te_pin(const std::string &v)
             "D/C and reset), not '" +
             v + "'");
     return int(n);
+}
+
+bool mmap_errno(const std::string &v, int &out)
+{
+    if (v.empty() || v == "einval")
+        out = EINVAL;
+    else if (v == "eperm")
+        out = EPERM;
+    else
+        return false;
+    return true;
+}
+bool mmap_errno_word(const std::string &v)
+{
+    int e = 0;
+    return !v.empty() && mmap_errno(v, e);
 }
 
 } // namespace frontend

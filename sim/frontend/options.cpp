@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,10 @@ struct Option {
     const char *help;
     void (*apply)(Options &o, const std::string &value);
     const char *alias = nullptr; // a short name
+    // A value that may be left out: the next word is its value only when
+    // this says it is one ("--fail-mmap eperm m", "--fail-mmap m"); given
+    // with = always.
+    bool (*optional_value)(const std::string &word) = nullptr;
 };
 
 // Every option, in the order --help lists them.
@@ -105,10 +110,28 @@ const Option options[] = {
          if (!sim::parse_glass_profile(v, o.glass))
              bad("--glass wants ips, tn or ips-bgr, not '" + v + "'");
      }},
+    {"--mounting", "HOW",
+     "how the module sits behind the glass the pictures show:\n"
+     "TURN[-mirrored][:DX,DY], TURN none, quarter, half (the\n"
+     "board's, default) or three-quarter clockwise; DX,DY the\n"
+     "frame-memory column and row at the glass's memory corner",
+     [](Options &o, const std::string &v) {
+         if (!sim::parse_mounting(v, o.mounting))
+             bad("--mounting wants none, quarter, half or three-quarter, optionally -mirrored, "
+                 "optionally :DX,DY (columns below 240, rows below 320), not '" +
+                 v + "'");
+     }},
     {"--deny-devmem", nullptr, "opening /dev/mem fails with EACCES",
      [](Options &o, const std::string &) { o.deny_devmem = true; }},
-    {"--fail-mmap", nullptr, "mapping the register window fails with EINVAL",
-     [](Options &o, const std::string &) { o.fail_mmap = true; }},
+    {"--fail-mmap", "[ERRNO]",
+     "mapping the register window fails with einval (default)\n"
+     "or eperm (a strict /dev/mem refusing a claimed range)",
+     [](Options &o, const std::string &v) {
+         o.fail_mmap = true;
+         if (!mmap_errno(v, o.fail_mmap_errno))
+             bad("--fail-mmap wants einval or eperm, not '" + v + "'");
+     },
+     nullptr, mmap_errno_word},
     {"--fail-thread", nullptr, "starting the program's thread fails with EAGAIN",
      [](Options &o, const std::string &) { o.fail_thread = true; }},
     {"--realtime", nullptr, "sleep for real, to watch the run at the board's pace",
@@ -176,7 +199,7 @@ const Option options[] = {
     {"--fault", "NAME[@T]",
      "play a board fault (below), from the start or from T\n"
      "simulated seconds on; repeatable",
-     [](Options &o, const std::string &v) { o.faults.push_back(scheduled_fault(v)); }},
+     [](Options &o, const std::string &v) { o.faults.push_back(fault(v)); }},
     {"--hang-after", "S",
      "a status poll while no byte leaves the wire for S\n"
      "simulated seconds is a hang (default 1)",
@@ -236,6 +259,8 @@ void check_together(Options &o)
         bad("--to must not come before --from");
     if (o.png_every_eye && o.png_every_ms == 0)
         bad("--png-every-eye goes with --png-every");
+    if (o.window && o.mounting.quarter_turns % 2)
+        bad("--window shows a 240 x 320 glass: a quarter-turned mounting goes to the pictures");
     if (o.eye_at >= 0 && o.png_eye.empty())
         bad("--eye-at goes with --png-eye");
     // The self-test without --seconds runs until it returns.
@@ -277,7 +302,10 @@ Options parse_options(int argc, char **argv)
             bad("unknown option " + a + " (program arguments that start with - go after --)");
         if (!opt->value && value)
             bad(a + " takes no value");
-        if (opt->value && !value) {
+        if (opt->value && !value && opt->optional_value) {
+            if (i + 1 < argc && opt->optional_value(argv[i + 1]))
+                value = argv[++i];
+        } else if (opt->value && !value) {
             if (i + 1 >= argc)
                 bad(a + " needs a value");
             value = argv[++i];

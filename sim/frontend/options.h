@@ -21,9 +21,11 @@ struct Options {
     std::string png_sheet;
     std::string png;
     sim::GlassProfile glass = sim::GlassProfile::ips;
+    sim::Mounting mounting; // the board's: a half turn
     uint64_t spi_hz = 50000000;
     bool deny_devmem = false;
     bool fail_mmap = false;
+    int fail_mmap_errno = 22; // EINVAL
     bool fail_thread = false;
     bool realtime = false;
     bool window = false;

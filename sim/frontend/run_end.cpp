@@ -23,6 +23,7 @@
 #include "show/memory_picture.h"
 #include "show/png.h"
 #include "stop_signals.h"
+#include "summary.h"
 #include "unflushed.h"
 
 namespace frontend {
@@ -68,7 +69,7 @@ void write_outputs(RunState &state, RunOutcome &outcome)
 {
     sim::Board &b = *state.board;
     const Options &o = state.options;
-    write_picture(o.png, sim::glass_image(b.panel(), o.glass), outcome);
+    write_picture(o.png, sim::glass_image(b.panel(), o.glass, o.mounting), outcome);
     if (!write_final_eye(b.panel(), o, b.now()))
         outcome.output_failed = true;
     if (!o.png_sheet.empty())
@@ -90,42 +91,9 @@ void write_outputs(RunState &state, RunOutcome &outcome)
     }
 }
 
-// "on", or "off:" and why nothing was checked.
-std::string flush_check_text(sim::FlushCheck &check)
-{
-    // A flush callback found is watched from the graphics' start on; one
-    // never watched was not found (the program registered no display).
-    if (check.available() && !check.started())
-        check.set_unavailable("no-callback");
-    return check.available() ? "on" : "off:" + check.unavailable_reason();
-}
-
 void print_summary(const RunState &state)
 {
-    sim::Board &b = *state.board;
-    const sim::Report &r = b.report();
-    const sim::FlushStats &f = b.flush_check().stats();
-    // The share of the graphics' time the main thread spent reading the SSI status.
-    const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
-    const double poll_s = double(b.polls().main_status_reads() - state.status_reads_at_graphics) *
-                          double(b.config().access_ps) / sim::ps_per_s;
-    const double poll_wait = f.since_ps && graphics_s > 0 ? poll_s / graphics_s : 0.0;
-    std::fprintf(stderr,
-                 "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-                 "flush_bytes=%llu fps=%.1f fps_span=%s..%s poll_wait=%.3f violations=%zu "
-                 "advisories=%zu gfx=%s flush_check=%s refresh_hz=%.2f torn=%llu/%llu\n",
-                 sim::format_seconds(b.now()).c_str(),
-                 static_cast<unsigned long long>(b.wiring().wire_bytes()),
-                 static_cast<unsigned long long>(b.ssi().transfers()),
-                 static_cast<unsigned long long>(f.frames),
-                 static_cast<unsigned long long>(f.flushes),
-                 static_cast<unsigned long long>(f.flush_bytes), f.fps(),
-                 sim::format_seconds(f.first_frame_ps).c_str(),
-                 sim::format_seconds(f.last_frame_ps).c_str(), poll_wait, r.violations(),
-                 r.advisories(), QUARNEL_GFX_CORE_NAME, flush_check_text(b.flush_check()).c_str(),
-                 b.panel().scan_out().refresh_hz(),
-                 static_cast<unsigned long long>(b.panel().scan_out().torn()),
-                 static_cast<unsigned long long>(b.panel().scan_out().refreshes(b.now())));
+    std::fprintf(stderr, "%s\n", run_summary(state).line().c_str());
     if (const std::string calls = state.binary.syscall_summary(); !calls.empty())
         std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
 }
