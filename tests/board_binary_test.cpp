@@ -589,7 +589,7 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
         {faults,
          {"--max-instructions", "100000", "--", "spin"},
          4,
-         {"hang", "without a system call or a register access", "in main"}},
+         {"hang", "without a register access, a sleep or a blocking call", "in main"}},
         {faults, {"deadlock"}, 4, {"hang", "futex that no other thread can ever wake"}},
     };
     for (const FaultCase &c : cases) {
@@ -615,7 +615,7 @@ TEST(BoardBinary, KernelServicesWorkAsOnTheBoard)
     } cases[] = {
         {"unaligned", {"0x05040302"}, ""},
         {"join", {"joined 7"}, ""},
-        {"unknown", {"-1 89", "-1 89"}, "the program called getppid (4064)"},
+        {"unknown", {"-1 89", "-1 89"}, "the program called socket (4183)"},
     };
     for (const auto &c : cases) {
         const auto r = on_board(faults, {c.arg});

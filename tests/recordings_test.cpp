@@ -140,34 +140,37 @@ TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstK
 
 // A wiring fault makes every byte a finding or a command: the default
 // capture still ends at the program's first RAMWR (by what PB07 drives) or
-// the first second, and the bus log writes a run of like lines once.
+// the first second, and the bus log writes a run of like lines once: the
+// same line with its count, commands without parameters from an unknown
+// one on with theirs.
 TEST(Recordings, UnderAWiringFaultTheDefaultCaptureAndTheBusLogStaySmall)
 {
     TempDir dir;
     for (const char *fault : {"panel-absent", "dc-stuck-low", "dc-stuck-high", "reset-stuck-low",
                               "reset-stuck-low@1"}) {
-        // Pixel bytes decoded as commands are a command each, so that bus
-        // log stays long (100 MB in 10 s): it is not asked for.
-        const bool logged = std::string(fault) != "dc-stuck-low";
-        std::vector<std::string> args = {"--seconds", "10",    "--fault",
-                                         fault,       "--vcd", dir / "f.vcd"};
-        if (logged)
-            args.insert(args.end(), {"--bus-log", dir / "f.log"});
-        args.push_back("m");
-        const auto r = sim(args);
+        const auto r = sim({"--seconds", "10", "--fault", fault, "--vcd", dir / "f.vcd",
+                            "--bus-log", dir / "f.log", "m"});
         EXPECT_EQ(r.status, 3) << fault;
         const std::string vcd = slurp(dir / "f.vcd");
         EXPECT_LT(vcd.size(), 1000000u) << fault;
         EXPECT_LE(std::stoull(vcd.substr(vcd.rfind('#') + 1)), 1000000000ull) << fault;
-        if (logged) {
-            EXPECT_LT(slurp(dir / "f.log").size(), 1000000u) << fault;
-        }
+        // Pixel bytes decoded as commands, unknown ones among them, are
+        // one line a run.
+        EXPECT_LT(slurp(dir / "f.log").size(), 1000000u) << fault;
     }
     const auto r =
         sim({"--seconds", "0.5", "--fault", "dc-stuck-low", "--bus-log", dir / "low.log", "m"});
     const std::vector<std::string> log = lines_of(slurp(dir / "low.log"));
     EXPECT_NE(std::find(log.begin(), log.end(), "0.400027 NOP x153600"), log.end())
         << "the black fill, each byte a NOP";
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string &l) {
+                               return l.find(" (unknown) and ") != std::string::npos &&
+                                      l.find(" more commands without parameters until ") !=
+                                          std::string::npos;
+                           }),
+              log.end())
+        << "pixels decoded as commands, unknown ones among them";
 }
 
 TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)

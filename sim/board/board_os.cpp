@@ -80,6 +80,8 @@ void BoardOs::sleep(uint64_t d_ps)
     if (!board_.clock().on_main()) {
         if (RunControl::stop_requested())
             board_.run().at_safe_point();
+        if (main_exited_ && board_.now() >= board_.run().deadline())
+            board_.run().end(EndReason::deadline);
         ++log_.thread_sleeps;
         board_.clock().sleep(d_ps);
         return;

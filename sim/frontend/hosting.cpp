@@ -29,6 +29,7 @@ bool in_process(const Options &o) { return o.board_binary.empty(); }
     r.argv.insert(r.argv.end(), o.args.begin(), o.args.end());
     r.max_instructions = o.max_instructions;
     r.store_fix = o.fast_stores;
+    r.pass_stdin = o.pass_stdin;
     r.exited = [&state](int status) { finish(state, exited(status)); };
     r.faulted = [&state] {
         RunOutcome outcome;
@@ -92,9 +93,11 @@ void attach_host(RunState &state)
         });
         return;
     }
-    if (!state.binary.has_symbols()) {
-        // Nothing to check; the flushes are counted from the wire instead.
-        board.flush_check().set_unavailable("stripped");
+    // A flush callback the board cannot find by its name (a stripped binary,
+    // or symbols without disp_flush): nothing to check; the flushes are
+    // counted from the wire instead.
+    if (!state.binary.has_symbols() || !state.binary.has_flush_callback()) {
+        board.flush_check().set_unavailable(state.binary.has_symbols() ? "no-callback" : "stripped");
         static sim::WireFlushes wire_flushes(board.flush_check());
         board.records().add_probe(wire_flushes);
     }

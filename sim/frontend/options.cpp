@@ -36,8 +36,8 @@ const Option options[] = {
      [](Options &o, const std::string &v) { o.board_binary = file_name("--board-binary", v); }},
     {"--max-instructions", "N",
      "with --board-binary: instructions a thread may run\n"
-     "without a system call or register access before it is a\n"
-     "hang (default 1000000000)",
+     "without a register access, a sleep or a blocking call\n"
+     "before it is a hang (default 1000000000)",
      [](Options &o, const std::string &v) {
          double n = 0;
          if (!parse_decimal(v, n, true) || n < 1 || n > 1e15)
@@ -45,6 +45,10 @@ const Option options[] = {
                  "'");
          o.max_instructions = static_cast<uint64_t>(n);
      }},
+    {"--stdin", nullptr,
+     "with --board-binary: the program reads quarnel-sim's standard\n"
+     "input (by default its standard input is empty)",
+     [](Options &o, const std::string &) { o.pass_stdin = true; }},
     {"--gdb", "PORT",
      "with --board-binary: wait for gdb on 127.0.0.1:PORT (0: any\n"
      "free port), or at unix:PATH, before the first instruction",
@@ -247,6 +251,8 @@ void check_together(Options &o)
         bad("--png-every and --png-dir go together");
     if (!o.gdb.empty() && o.board_binary.empty())
         bad("--gdb goes with --board-binary: gdb debugs the board binary");
+    if (o.pass_stdin && o.board_binary.empty())
+        bad("--stdin goes with --board-binary: the in-process program has the simulator's own");
     if (!o.gdb_break_registers.empty() && o.gdb.empty())
         bad("--gdb-break-on-register goes with --gdb");
     if (o.from >= 0 && o.to >= 0 && o.to < o.from)

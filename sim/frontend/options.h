@@ -37,6 +37,7 @@ struct Options {
     double hang_after = 1;    // simulated seconds
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;
+    bool pass_stdin = false; // the board binary reads the simulator's stdin
     sim::StoreFix fast_stores = sim::StoreFix::automatic;
     std::string gdb;                           // "PORT" or "unix:PATH"
     std::vector<uint32_t> gdb_break_registers; // window offsets

@@ -217,6 +217,10 @@ void finish(RunState &state, RunOutcome outcome)
     write_outputs(state, outcome);
     print_report(state);
     outcome.violation = b.report().violations() != 0;
+    // The program's own status, told apart from the board's 3 to 5, which
+    // always come with their finding, hang or fault line.
+    if (outcome.program_status)
+        std::fprintf(stderr, "sim: the program exited with status %d\n", *outcome.program_status);
     std::fflush(stderr);
     // Threads the program joined are gone on the board too; the rest end
     // with the process.

@@ -83,6 +83,8 @@ bool BoardBinary::load(const std::string &path, std::string &why, int &status)
 
 bool BoardBinary::has_symbols() const { return !impl_->image.functions.empty(); }
 
+bool BoardBinary::has_flush_callback() const { return impl_->image.function("disp_flush") != 0; }
+
 const ProgramView *BoardBinary::program_view() const
 {
     const ElfImage &image = impl_->image;
@@ -109,6 +111,7 @@ void BoardBinary::start(Board &board, Run &run)
     config.exe_path = abs ? abs : impl_->path;
     std::free(abs);
     config.max_instructions = run.max_instructions;
+    config.pass_stdin = run.pass_stdin;
     std::string note;
     config.mark_pages = choose_page_marking(run.store_fix, note);
     if (!note.empty())

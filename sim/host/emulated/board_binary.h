@@ -28,6 +28,7 @@ class BoardBinary {
         std::vector<std::string> argv; // argv[0] is the program's name
         uint64_t max_instructions = 1000000000;
         StoreFix store_fix = StoreFix::automatic;
+        bool pass_stdin = false; // else its standard input is empty
         std::function<void(int status)> exited; // the program's exit; must not return
         std::function<void()> faulted;          // told on a sim: line; must not return
         std::function<void()>
@@ -46,6 +47,8 @@ class BoardBinary {
     // The binary has its symbols, so the board can find its flush callback
     // and SPI handle; a stripped one runs unchecked there.
     bool has_symbols() const;
+    // Its symbols name the flush callback the board watches (disp_flush).
+    bool has_flush_callback() const;
     // What the board may ask about the program, read from guest memory; null
     // without symbols.
     const ProgramView *program_view() const;

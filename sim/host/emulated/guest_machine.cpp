@@ -5,18 +5,18 @@
 #include <cstring>
 #include <exception>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "board/board.h"
 #include "host/emulated/gdb_guest.h"
 #include "host/emulated/guest_thread.h"
 #include "host/emulated/mips_insn.h"
+#include "host/emulated/terminal_text.h"
 
 namespace sim {
 
 namespace {
-
-// Where the SPI handle keeps its wait callback on a 32-bit board: after the
-// register pointer and two bytes, at the next pointer-aligned place.
-constexpr uint32_t spi_wait_cb_offset = 8;
 
 const char *exception_kind(uint32_t intno)
 {
@@ -80,16 +80,14 @@ GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, Gue
     memory_.map(stack_top_ - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
     flush_entry_ = image_.function("disp_flush");
     spi_handle_ = image_.object("xhspi");
+    if (!config_.pass_stdin)
+        empty_stdin_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
-GuestMachine::~GuestMachine() = default;
-
-bool GuestMachine::spi_wait_cb_set()
+GuestMachine::~GuestMachine()
 {
-    uint32_t cb = 1;
-    if (spi_handle_)
-        memory_.read_u32(spi_handle_ + spi_wait_cb_offset, cb);
-    return cb != 0;
+    if (empty_stdin_ >= 0)
+        ::close(empty_stdin_);
 }
 
 GuestMachine::Thread *GuestMachine::new_thread(int tid)
@@ -222,11 +220,9 @@ uint64_t GuestMachine::next_random()
     return random_state_ * 0x2545F4914F6CDD1Dull;
 }
 
-void GuestMachine::resumed(Thread &t)
-{
-    t.rearm();
-    memory_.sync(t.cpu);
-}
+void GuestMachine::resumed(Thread &t) { memory_.sync(t.cpu); }
+
+void GuestMachine::progressed(Thread &t) { t.rearm(); }
 
 // --- hooks ---------------------------------------------------------------------
 
@@ -271,13 +267,15 @@ void GuestMachine::on_block(uc_engine *, uint64_t addr, uint32_t size, void *use
     t.budget -= size;
     if (t.budget < 0) [[unlikely]]
         t.m.ran_too_long(t);
+    if (RunControl::stop_requested()) [[unlikely]]
+        t.m.board_.run().at_safe_point();
 }
 
 void GuestMachine::ran_too_long(Thread &t)
 {
     char text[160];
     std::snprintf(text, sizeof text,
-                  "ran %llu instructions without a system call or a register access",
+                  "ran %llu instructions without a register access, a sleep or a blocking call",
                   static_cast<unsigned long long>(t.instructions()));
     hang(t, text);
 }
@@ -325,53 +323,13 @@ bool GuestMachine::on_invalid(uc_engine *, uc_mem_type type, uint64_t addr, int 
     return false;
 }
 
-void GuestMachine::on_flush_entry(uc_engine *uc, uint64_t, uint32_t, void *user)
-{
-    Thread &t = *static_cast<Thread *>(user);
-    FlushCheck &check = t.m.board_.flush_check();
-    if (!check.started())
-        return;
-    // disp_flush(drv, area, color_p): the area is four 16-bit coordinates.
-    int16_t area[4];
-    if (!t.m.memory_.read(t.get(UC_MIPS_REG_A1), area, sizeof area))
-        return;
-    const int w = area[2] - area[0] + 1, h = area[3] - area[1] + 1;
-    if (w <= 0 || h <= 0 || w > 320 || h > 320)
-        return;
-    std::vector<uint8_t> &pixels = t.m.flush_pixels_;
-    pixels.resize(size_t(w) * size_t(h) * 2);
-    if (!t.m.memory_.read(t.get(UC_MIPS_REG_A2), pixels.data(), uint32_t(pixels.size())))
-        return;
-    check.begin(area[0], area[1], area[2], area[3], pixels.data());
-    t.in_flush = true;
-    t.flush_sp = t.get(UC_MIPS_REG_SP);
-    // Its return lands after the caller's delay slot, at the return address.
-    const uint32_t ra = t.get(UC_MIPS_REG_RA);
-    for (uint32_t hooked : t.return_hooks) {
-        if (hooked == ra)
-            return;
-    }
-    uc_hook hook;
-    uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_flush_return), &t, ra, ra);
-    uc_ctl_remove_cache(uc, ra, ra + 4);
-    t.return_hooks.push_back(ra);
-}
-
-void GuestMachine::on_flush_return(uc_engine *, uint64_t, uint32_t, void *user)
-{
-    Thread &t = *static_cast<Thread *>(user);
-    if (!t.in_flush || t.get(UC_MIPS_REG_SP) != t.flush_sp)
-        return;
-    t.in_flush = false;
-    t.m.board_.flush_check().end();
-}
-
 uint64_t GuestMachine::window_read(uc_engine *, uint64_t offset, unsigned size, void *user)
 {
     auto &m = *static_cast<GuestMachine *>(user);
     try {
         const uint32_t v = m.board_.bus().load_at(uint32_t(offset), size);
         m.resumed(*running_thread);
+        m.progressed(*running_thread);
         return v;
     } catch (const std::exception &e) {
         m.internal_failure(std::string("a register load: ") + e.what());
@@ -389,6 +347,7 @@ void GuestMachine::window_write(uc_engine *, uint64_t offset, unsigned size, uin
         bus.store(reinterpret_cast<volatile uint8_t *>(bus.window()) + offset, size,
                   uint32_t(value));
         m.resumed(*running_thread);
+        m.progressed(*running_thread);
     } catch (const std::exception &e) {
         m.internal_failure(std::string("a register store: ") + e.what());
     }
@@ -423,10 +382,10 @@ void GuestMachine::internal_failure(const std::string &what)
     std::abort();
 }
 
-void GuestMachine::hang(Thread &t, const std::string &what)
+void GuestMachine::hang(Thread &t, const std::string &what, uint32_t pc)
 {
     board_.run().program_hung("thread " + std::to_string(t.tid) + " of the board binary " + what +
-                        ", last at " + where(t.block));
+                              ", last at " + where(pc ? pc : t.block));
 }
 
 } // namespace sim

@@ -14,6 +14,8 @@ namespace sim {
 
 // The process id the guest sees; its threads count up from it.
 inline constexpr int guest_pid = 1000;
+// Its parent's: the shell that started it.
+inline constexpr int guest_parent_pid = 999;
 // An address no guest code lies at, where emulation would stop by itself: in
 // kseg1, which needs no TLB entry (Unicorn 2.1 looks its page up at every
 // stop, and one of the TLB-mapped kseg3 fails there).
@@ -46,10 +48,19 @@ struct GuestMachine::Thread {
     GuestMemory::Cpu cpu{};
     uint32_t clear_tid = 0; // zeroed and woken when the thread ends
     // What it may still run before a hang, in bytes of instructions (four
-    // each): rearmed at every system call and register access.
+    // each): rearmed at its register accesses, sleeps and blocking calls
+    // only, never at a call that returns at once.
     const int64_t budget_bytes = int64_t(m.config_.max_instructions) * 4;
     int64_t budget = budget_bytes;
-    void rearm() { budget = budget_bytes; }
+    // Calls that only look (clocks, yields) made on end while the virtual
+    // time stood at idle_at.
+    uint64_t idle_at = UINT64_MAX;
+    uint32_t idle_calls = 0;
+    void rearm()
+    {
+        budget = budget_bytes;
+        idle_calls = 0;
+    }
     uint64_t instructions() const { return uint64_t(budget_bytes - budget) / 4; }
     uint32_t block = 0; // start of the block it last entered
     uint32_t block_size = 0;

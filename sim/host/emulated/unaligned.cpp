@@ -68,8 +68,10 @@ bool GuestMachine::fix_unaligned(Thread &t, bool store)
         if (rt != 0)
             t.set(UC_MIPS_REG_0 + int(rt), v);
     }
-    if (window)
+    if (window) {
         resumed(t);
+        progressed(t);
+    }
     t.resume_pc = pc + 4;
     return true;
 }
