@@ -6,5 +6,5 @@ cd "$(dirname "$0")"
 scripts/deps.sh tests
 scripts/build.sh --target "$@"
 jobs=$(nproc 2>/dev/null || echo 2)
-ctest --test-dir build/host --output-on-failure -j "$jobs"
-ctest --test-dir build/mipsel --output-on-failure -j "$jobs"
+ctest --preset host -j "$jobs"
+ctest --preset board -j "$jobs"

@@ -1,8 +1,11 @@
 #!/bin/sh
-# Configures and builds the host build (build/host) and, with --target, the
-# mipsel board build (build/mipsel); with --sim only quarnel-sim in the host
-# build. Extra arguments go to the configures, e.g.
-# -DQUARNEL_LVGL_DIR=/path/to/lvgl-8.2. Warnings are errors here.
+# Configures and builds the host build (build/host, preset "host") and, with
+# --target, the mipsel board build (build/mipsel, preset "board"); with
+# --sim only quarnel-sim in the host build. Extra arguments go to the
+# configures, e.g. -DQUARNEL_LVGL_DIR=/path/to/lvgl-8.2. Warnings are errors
+# here (CMakePresets.json). Every configure searches again for the optional
+# packages (SDL2, Unicorn) it did not find before, so installing one and
+# building again turns its part on.
 set -e
 cd "$(dirname "$0")/.."
 mode=host
@@ -10,24 +13,23 @@ case "${1:-}" in
     --target | --sim) mode=${1#--}; shift ;;
 esac
 jobs=$(nproc 2>/dev/null || echo 2)
-configure() { # dir args...
-    dir=$1
-    shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_WERROR=ON "$@"
-}
 if [ $mode = sim ]; then
-    # A configured tree re-configures itself when a CMakeLists.txt changes.
+    # A configured tree re-configures itself when a CMakeLists.txt changes,
+    # and here when an optional package it did not find is installed now.
     if [ ! -f build/host/CMakeCache.txt ] || [ $# -gt 0 ]; then
         echo "configuring build/host" >&2
-        configure build/host "$@"
+        cmake --preset host "$@"
+    elif appeared=$(scripts/packages-appeared.sh build/host); then
+        echo "configuring build/host again: $appeared installed since" >&2
+        cmake --preset host
     fi
     echo "building quarnel-sim" >&2
-    cmake --build build/host -j "$jobs" --target quarnel-sim
+    cmake --build --preset host -j "$jobs" --target quarnel-sim
     exit 0
 fi
-configure build/host "$@"
-cmake --build build/host -j "$jobs"
+cmake --preset host "$@"
+cmake --build --preset host -j "$jobs"
 if [ $mode = target ]; then
-    configure build/mipsel -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mipsel.cmake "$@"
-    cmake --build build/mipsel -j "$jobs"
+    cmake --preset board "$@"
+    cmake --build --preset board -j "$jobs"
 fi

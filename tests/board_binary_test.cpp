@@ -6,19 +6,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/picture.h"
 #include "support/process.h"
+#include "support/stream_compare.h"
 #include "support/temp_dir.h"
 
 #if QUARNEL_BOARD_BINARY_HOST
@@ -54,6 +60,28 @@ const std::string selftest = "app/quarnel-selftest";
         if (!fs::exists(board_file(relative)))                                                     \
             GTEST_SKIP() << "no board build at " << board_build()                                  \
                          << " (scripts/build.sh --target, or set QUARNEL_BOARD_BUILD)";            \
+    } while (0)
+
+// The graphics core the board build was made with, as it wrote it down
+// ("" when it did not).
+std::string board_core()
+{
+    std::ifstream in(board_file("gfx-core.txt"));
+    std::string core;
+    in >> core;
+    return core;
+}
+
+// Skips a test that compares the board binary with the in-process host when
+// the two hold different graphics cores, which draw different frames.
+#define NEED_THE_SAME_CORE()                                                                       \
+    do {                                                                                           \
+        const std::string core = board_core();                                                     \
+        if (!core.empty() && core != QUARNEL_GFX_CORE_NAME)                                        \
+            GTEST_SKIP() << "the board build at " << board_build() << " has the " << core          \
+                         << " graphics core, this build the " << QUARNEL_GFX_CORE_NAME             \
+                         << ": give it a board build of the same core "                            \
+                            "(-DQUARNEL_BOARD_BUILD_DIR, or QUARNEL_BOARD_BUILD)";                 \
     } while (0)
 
 struct SimRun {
@@ -157,6 +185,7 @@ TEST(BoardBinary, StartUpErrorsAndUsageAreThoseOfTheBoard)
 TEST(BoardBinary, AFailedThreadCreationIsTheSameFindingAsInProcess)
 {
     NEED_BOARD_BINARY(quarnel);
+    NEED_THE_SAME_CORE();
     const auto board = on_board(quarnel, {"--fail-thread", "--seconds", "2", "m"});
     const auto host = sim({"--fail-thread", "--seconds", "2", "m"});
     EXPECT_EQ(board.status, 3);
@@ -173,11 +202,56 @@ TEST(BoardBinary, AFailedThreadCreationIsTheSameFindingAsInProcess)
     EXPECT_EQ(finding(board), finding(host));
 }
 
+// The host memory the commands this test ran took at most, in MB.
+long children_peak_mb()
+{
+    struct rusage ru {};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return ru.ru_maxrss / 1024;
+}
+
+// A copy of the window-segment program at `to` whose segment at 0x60000000
+// lies at vaddr instead, and with phnum program headers when not 0.
+void patched_copy(const std::string &to, uint32_t vaddr, uint16_t phnum = 0)
+{
+    std::string bytes = slurp(board_file("tests/board_programs/board_window_segment"));
+    Elf32_Ehdr eh;
+    ASSERT_GE(bytes.size(), sizeof eh);
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        Elf32_Phdr ph;
+        const size_t at = eh.e_phoff + i * sizeof ph;
+        std::memcpy(&ph, bytes.data() + at, sizeof ph);
+        if (ph.p_type == PT_LOAD && ph.p_vaddr == 0x60000000)
+            ph.p_vaddr = ph.p_paddr = vaddr;
+        std::memcpy(bytes.data() + at, &ph, sizeof ph);
+    }
+    if (phnum)
+        eh.e_phnum = phnum;
+    std::memcpy(bytes.data(), &eh, sizeof eh);
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+// What is no board binary is refused at once with one line and the README's
+// status: 66 for what cannot be read as a file (nothing blocks, nothing is
+// read without end), 65 for a file that is no board binary, found from its
+// header before the rest is read.
 TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
 {
     NEED_BOARD_BINARY(quarnel);
     TempDir dir;
     std::ofstream(dir / "script") << "#!/bin/sh\necho hello\n";
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // A gigabyte: the board binary's header, then a hole.
+    fs::copy_file(board_file(quarnel), dir / "huge");
+    fs::resize_file(dir / "huge", 1ull << 30);
+    patched_copy(dir / "at-stack", 0x7FF00000);
+    patched_copy(dir / "many-headers", 0x60000000, 0xFFFF);
+    // Its first kilobyte, then a gigabyte of something else.
+    {
+        std::ofstream(dir / "huge-text") << std::string(1024, 'x');
+        fs::resize_file(dir / "huge-text", 1ull << 30);
+    }
     const struct {
         std::string file;
         int status;
@@ -186,6 +260,14 @@ TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
         {dir / "missing", 66, "cannot read"},
         {dir / "script", 65, "not an ELF file"},
         {QUARNEL_SIM, 65, "not a 32-bit ELF file"}, // this machine's own executable
+        {dir.path(), 66, "not a regular file: a directory"},
+        {dir / "fifo", 66, "not a regular file: a FIFO"}, // no writer: no wait
+        {"/dev/zero", 66, "not a regular file: a character device"},
+        {"/proc/self/mem", 66, "Input/output error"},
+        {dir / "huge", 65, "larger than 64 MiB"},
+        {dir / "huge-text", 65, "not an ELF file"},
+        {dir / "at-stack", 65, "a segment lies where the stack goes (0x7F6F0000 and up)"},
+        {dir / "many-headers", 65, "too many program headers"},
     };
     for (const auto &c : cases) {
         const qtest::Outcome o = qtest::run_command(with_sim({"--board-binary", c.file, "m"}));
@@ -194,11 +276,53 @@ TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         EXPECT_TRUE(o.out.empty()) << c.file;
     }
+    EXPECT_LT(children_peak_mb(), 100);
 }
 
-// --trace of both hosts for the same run, compared line by line as they
-// stream (the traces are large): every OS call, register access and wire
-// byte with its time.
+// The memory calls answer as the kernel answers them (the same lines Linux
+// gives, memory_calls.expected), the pages they leave behave so, and the
+// register window goes clear of whatever the program has at 0x60000000:
+// a fixed mapping made first, or a segment of the binary. None of it ends
+// the simulator.
+TEST(BoardBinary, MemoryCallsFollowTheKernelsRules)
+{
+    const std::string calls = "tests/board_programs/board_memory_calls";
+    const std::string segment = "tests/board_programs/board_window_segment";
+    NEED_BOARD_BINARY(calls);
+    std::vector<std::string> expected = lines_of(
+        slurp(std::string(QUARNEL_SOURCE_DIR) + "/tests/board_programs/memory_calls.expected"));
+    ASSERT_FALSE(expected.empty());
+    const struct {
+        std::string binary, arg;
+        int status;
+        std::vector<std::string> out; // empty: a store's address, then its fault
+        std::string fault;
+    } cases[] = {
+        {calls, "calls", 0, expected, ""},
+        {calls, "rounded-store", 5, {}, "1-byte write to read-only address"},
+        {calls, "hole-store", 5, {}, "1-byte write to unmapped address"},
+        {calls, "fixed-window", 0, {"window elsewhere", "mapping kept 0x600DF00D"}, ""},
+        {segment, "window", 0, {"0x60000000 holds 0xC0FFEE", "window elsewhere, 0xC0FFEF"}, ""},
+    };
+    for (const auto &c : cases) {
+        const auto r = on_board(c.binary, {c.arg});
+        EXPECT_EQ(r.status, c.status) << c.arg << ": " << testing::PrintToString(r.sim);
+        if (c.fault.empty()) {
+            EXPECT_EQ(r.out, c.out) << c.arg;
+            EXPECT_EQ(summary_value(r, "violations"), "0") << c.arg;
+            continue;
+        }
+        ASSERT_EQ(r.out.size(), 1u) << c.arg << ": " << testing::PrintToString(r.out);
+        const std::string at = r.out[0].substr(r.out[0].rfind(' ') + 1); // 0x%08X
+        EXPECT_TRUE(has_line(r, {"guest fault", c.fault + " " + at}))
+            << c.arg << ": " << testing::PrintToString(r.sim);
+    }
+    EXPECT_LT(children_peak_mb(), 100);
+}
+
+// --trace of both hosts for the same run, compared byte for byte as they
+// stream (the traces are large; a difference is named by its first differing
+// line): every OS call, register access and wire byte with its time.
 struct TraceCase {
     std::string name;
     std::string binary;
@@ -214,6 +338,7 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
 {
     const TraceCase &c = GetParam();
     NEED_BOARD_BINARY(c.binary);
+    NEED_THE_SAME_CORE();
     TempDir dir;
     std::vector<std::string> emulated = {
         "--board-binary", board_file(c.binary), "--fast-stores", c.store_fix,
@@ -229,34 +354,12 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     qtest::Started b = qtest::start_command(with_sim(in_process));
     ASSERT_TRUE(a.stream && b.stream);
 
-    char *la = nullptr, *lb = nullptr;
-    size_t na = 0, nb = 0;
-    uint64_t lines = 0;
-    std::string difference;
-    for (;;) {
-        const ssize_t ga = getline(&la, &na, a.stream);
-        const ssize_t gb = getline(&lb, &nb, b.stream);
-        if (ga < 0 && gb < 0)
-            break;
-        if (ga < 0 || gb < 0 || std::string(la, ga) != std::string(lb, gb)) {
-            difference = "line " + std::to_string(lines + 1) + ": board binary " +
-                         (ga < 0 ? "<end>" : std::string(la, ga)) + "  in-process " +
-                         (gb < 0 ? "<end>" : std::string(lb, gb));
-            break;
-        }
-        ++lines;
-    }
-    // Past a difference both still write: read them out, or they block.
-    while (getline(&la, &na, a.stream) >= 0) {
-    }
-    while (getline(&lb, &nb, b.stream) >= 0) {
-    }
-    std::free(la);
-    std::free(lb);
+    const qtest::StreamComparison trace =
+        qtest::compare_streams(a.stream, b.stream, "board binary", "in-process");
     const SimRun ra = split(qtest::finish(a));
     const SimRun rb = split(qtest::finish(b));
-    EXPECT_EQ(difference, "") << "after " << lines << " identical lines";
-    EXPECT_GT(lines, 1000u);
+    EXPECT_EQ(trace.difference, "") << "after " << trace.lines << " identical lines";
+    EXPECT_GT(trace.lines, 1000u);
     EXPECT_EQ(ra.status, 0);
     EXPECT_EQ(rb.status, 0);
     EXPECT_EQ(summary(ra), summary(rb));
@@ -272,7 +375,10 @@ TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
     }
 }
 
-// Guest stores to RAM on the emulator's fast path and on its slow path.
+// Guest stores to RAM on the emulator's fast path and on its slow path. The
+// self-test's whole trace is 25 million lines, in one run of each host: the
+// board binary's emulation of the first seconds is most of its cost, which
+// spans would each pay again.
 INSTANTIATE_TEST_SUITE_P(
     Runs, TraceIdentity,
     testing::Values(TraceCase{"music", quarnel, {"--seconds", "2", "m"}, false, "on"},
@@ -286,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Without --trace the bus takes FIFO stores in bulk and skips silent polls
 // for the board binary too: every run gives the in-process host's output,
 // with every shortcut, with --exact-polls and with guest stores on the
-// emulator's slow path.
+// emulator's slow path. Each run and way is a test of its own, so that they
+// run side by side.
 struct OutputCase {
     std::string name;
     std::string binary;
@@ -294,12 +401,19 @@ struct OutputCase {
 };
 void PrintTo(const OutputCase &c, std::ostream *os) { *os << c.name; }
 
-class SameOutput : public testing::TestWithParam<OutputCase> {};
+struct Shortcuts {
+    std::string name;
+    std::vector<std::string> options; // of the board binary's run
+};
+void PrintTo(const Shortcuts &s, std::ostream *os) { *os << s.name; }
+
+class SameOutput : public testing::TestWithParam<std::tuple<OutputCase, Shortcuts>> {};
 
 TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
 {
-    const OutputCase &c = GetParam();
+    const auto &[c, way] = GetParam();
     NEED_BOARD_BINARY(c.binary);
+    NEED_THE_SAME_CORE();
     TempDir dir;
     const bool sheet = c.args[0] == "--selftest";
     struct Result {
@@ -321,32 +435,28 @@ TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
     const Result host = run({});
     ASSERT_EQ(host.run.status, 0);
     ASSERT_GT(host.png.size(), 100u);
-    const std::vector<std::string> board = {"--board-binary", board_file(c.binary)};
-    const std::vector<std::vector<std::string>> variants = {
-        {},
-        {"--exact-polls"},
-        {"--fast-stores", "off"},
-        {"--fast-stores", "on", "--exact-polls"},
-    };
-    for (const std::vector<std::string> &v : variants) {
-        std::vector<std::string> options = board;
-        options.insert(options.end(), v.begin(), v.end());
-        const Result r = run(options);
-        const std::string what = testing::PrintToString(v);
-        EXPECT_EQ(r.run.status, host.run.status) << what;
-        EXPECT_EQ(r.run.out, host.run.out) << what;
-        EXPECT_EQ(r.run.err, host.run.err) << what;
-        EXPECT_EQ(r.run.sim, host.run.sim) << what << ": the summary and the findings";
-        EXPECT_TRUE(r.png == host.png) << what << ": the glass differs";
-        EXPECT_TRUE(r.sheet == host.sheet) << what << ": the contact sheets differ";
-    }
+    std::vector<std::string> options = {"--board-binary", board_file(c.binary)};
+    options.insert(options.end(), way.options.begin(), way.options.end());
+    const Result r = run(options);
+    EXPECT_EQ(r.run.status, host.run.status);
+    EXPECT_EQ(r.run.out, host.run.out);
+    EXPECT_EQ(r.run.err, host.run.err);
+    EXPECT_EQ(r.run.sim, host.run.sim) << "the summary and the findings";
+    EXPECT_TRUE(r.png == host.png) << "the glass differs";
+    EXPECT_TRUE(r.sheet == host.sheet) << "the contact sheets differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, SameOutput,
-                         testing::Values(OutputCase{"music", quarnel, {"--seconds", "5", "m"}},
-                                         OutputCase{"stress", quarnel, {"--seconds", "5", "s"}},
-                                         OutputCase{"selftest", selftest, {"--selftest"}}),
-                         [](const testing::TestParamInfo<OutputCase> &i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SameOutput,
+    testing::Combine(testing::Values(OutputCase{"music", quarnel, {"--seconds", "5", "m"}},
+                                     OutputCase{"stress", quarnel, {"--seconds", "5", "s"}},
+                                     OutputCase{"selftest", selftest, {"--selftest"}}),
+                     testing::Values(Shortcuts{"shortcuts", {}},
+                                     Shortcuts{"exact_polls", {"--exact-polls"}},
+                                     Shortcuts{"slow_stores", {"--fast-stores", "off"}},
+                                     Shortcuts{"fast_stores_exact_polls",
+                                               {"--fast-stores", "on", "--exact-polls"}})),
+    [](const auto &i) { return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name; });
 
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 {
@@ -412,18 +522,30 @@ TEST(BoardBinary, OnATerminalItsOutputIsLineBuffered)
     EXPECT_EQ(lines_of(text), progress);
 }
 
-TEST(BoardBinary, WithoutSymbolsPollsRunOneByOneAndFlushesGoUnchecked)
+// Without symbols the board cannot watch the flush callback: it checks
+// nothing, but counts each memory write into the graphics window on the
+// wire as a flush, so the figures are those of the same binary unstripped.
+// The graphics core is named from the symbols, and unknown without them.
+TEST(BoardBinary, WithoutSymbolsFlushesGoUncheckedAndAreCountedFromTheWire)
 {
     NEED_BOARD_BINARY("tests/board_programs/quarnel-stripped");
-    const auto stripped =
-        on_board("tests/board_programs/quarnel-stripped", {"--seconds", "1", "m"});
-    const auto full = on_board(quarnel, {"--seconds", "1", "m"});
-    EXPECT_EQ(stripped.status, 0);
-    EXPECT_EQ(summary_value(stripped, "flush_check"), "off:stripped");
-    EXPECT_EQ(summary_value(stripped, "violations"), "0");
-    // Frames are counted from the flushes the board sees.
-    for (const char *key : {"t", "spi_bytes", "transfers"})
-        EXPECT_EQ(summary_value(stripped, key), summary_value(full, key)) << key;
+    for (const char *demo : {"m", "s"}) {
+        SCOPED_TRACE(demo);
+        const auto stripped =
+            on_board("tests/board_programs/quarnel-stripped", {"--seconds", "3", demo});
+        const auto full = on_board(quarnel, {"--seconds", "3", demo});
+        EXPECT_EQ(stripped.status, 0);
+        EXPECT_EQ(summary_value(stripped, "flush_check"), "off:stripped");
+        EXPECT_EQ(summary_value(full, "flush_check"), "on");
+        EXPECT_EQ(summary_value(stripped, "violations"), "0");
+        EXPECT_GT(std::stoi(summary_value(full, "frames")), 10);
+        for (const char *key : {"t", "spi_bytes", "transfers", "frames", "flushes", "flush_bytes",
+                                "fps", "fps_span", "poll_wait"})
+            EXPECT_EQ(summary_value(stripped, key), summary_value(full, key)) << key;
+        const std::string gfx = summary_value(full, "gfx");
+        EXPECT_TRUE(gfx == "standin" || gfx == "lvgl") << gfx;
+        EXPECT_EQ(summary_value(stripped, "gfx"), "unknown");
+    }
 }
 
 // Faults planted in small board programs, which the in-process host cannot
@@ -467,7 +589,7 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
         {faults,
          {"--max-instructions", "100000", "--", "spin"},
          4,
-         {"hang", "without a system call or a register access", "in main"}},
+         {"hang", "without a register access, a sleep or a blocking call", "in main"}},
         {faults, {"deadlock"}, 4, {"hang", "futex that no other thread can ever wake"}},
     };
     for (const FaultCase &c : cases) {
@@ -493,7 +615,7 @@ TEST(BoardBinary, KernelServicesWorkAsOnTheBoard)
     } cases[] = {
         {"unaligned", {"0x05040302"}, ""},
         {"join", {"joined 7"}, ""},
-        {"unknown", {"-1 89", "-1 89"}, "the program called getppid (4064)"},
+        {"unknown", {"-1 89", "-1 89"}, "the program called socket (4183)"},
     };
     for (const auto &c : cases) {
         const auto r = on_board(faults, {c.arg});

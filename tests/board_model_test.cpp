@@ -2,6 +2,7 @@
 // there to catch, and the clock and threads behave deterministically.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <fcntl.h>
@@ -751,6 +752,69 @@ TEST_F(PanelModel, GlassShowsTheMemoryHalfTurnedThroughItsProfile)
     }
     command(0x28); // display off: dark
     EXPECT_EQ(sim::glass_pixel(panel(), 0, 0), 0);
+}
+
+// Every mounting shows each memory pixel once; two memory corners place it:
+// where memory column 0 and column 239 of row 0 appear on the glass.
+TEST(Mounting, EachTurnAndMirrorPlacesTheMemoryCorners)
+{
+    struct {
+        const char *name;
+        int w, h;
+        int x0, y0, x239, y239; // the glass pixels of memory (0,0) and (239,0)
+    } cases[] = {
+        {"none", 240, 320, 0, 0, 239, 0},
+        {"quarter", 320, 240, 319, 0, 319, 239},
+        {"half", 240, 320, 239, 319, 0, 319}, // the board's
+        {"three-quarter", 320, 240, 0, 239, 0, 0},
+        {"none-mirrored", 240, 320, 239, 0, 0, 0},
+        {"quarter-mirrored", 320, 240, 0, 0, 0, 239},
+        {"half-mirrored", 240, 320, 0, 319, 239, 319},
+        {"three-quarter-mirrored", 320, 240, 319, 239, 319, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Mounting m;
+        ASSERT_TRUE(sim::parse_mounting(c.name, m));
+        ASSERT_EQ(m.width(), c.w);
+        ASSERT_EQ(m.height(), c.h);
+        std::vector<int> seen(240 * 320, 0);
+        int x0 = -1, y0 = -1, x239 = -1, y239 = -1;
+        for (int y = 0; y < m.height(); ++y) {
+            for (int x = 0; x < m.width(); ++x) {
+                const int i = m.memory_index(x, y);
+                ASSERT_GE(i, 0);
+                ++seen[size_t(i)];
+                if (i == 0)
+                    x0 = x, y0 = y;
+                if (i == 239)
+                    x239 = x, y239 = y;
+            }
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 240 * 320) << "each pixel once";
+        EXPECT_EQ(std::pair(x0, y0), std::pair(c.x0, c.y0));
+        EXPECT_EQ(std::pair(x239, y239), std::pair(c.x239, c.y239));
+    }
+    sim::Mounting board;
+    for (int y = 0; y < 320; y += 7) {
+        for (int x = 0; x < 240; x += 5)
+            EXPECT_EQ(board.memory_index(x, y), sim::glass_memory_index(x, y));
+    }
+}
+
+// A module whose glass shows the memory from another corner: the picture
+// moves, and what lies beyond the memory is dark.
+TEST(Mounting, AnOffsetShiftsTheMemoryBehindTheGlass)
+{
+    sim::Mounting m;
+    ASSERT_TRUE(sim::parse_mounting("half:3,20", m));
+    EXPECT_EQ(m.memory_index(0, 0), -1);
+    EXPECT_EQ(m.memory_index(3, 20), 319 * 240 + 239) << "the last memory row's last pixel";
+    EXPECT_EQ(m.memory_index(2, 20), -1) << "its column 240";
+    EXPECT_EQ(m.memory_index(239, 319), 20 * 240 + 3);
+    for (const char *bad : {"half:", "half:240,0", "half:0,320", "half:1", "half:-1,0", "tilted",
+                            "-mirrored", "half-mirrored-mirrored", "half:1,2,3"})
+        EXPECT_FALSE(sim::parse_mounting(bad, m)) << bad;
 }
 
 TEST(VirtualClock, ThreadsInterleaveByWakeTimeAndRepeatExactly)

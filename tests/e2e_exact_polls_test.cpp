@@ -3,25 +3,21 @@
 // the summary and the findings are the same.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/process.h"
+#include "support/stream_compare.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// What a run leaves, with the trace as a digest: the trace of a 5 s demo is
-// over a hundred megabytes.
+// What a run leaves besides its trace.
 struct Result {
     int status = -1;
     std::string out, err, png, sheet;
-    uint64_t trace_bytes = 0, trace_digest = 0;
-    uint64_t counted_runs = 0;        // trace lines that stand for several reads
-    uint64_t uncoalesced_repeats = 0; // a load line identical to the one before it
-    bool operator==(const Result &) const = default;
 };
 
 std::string slurp(const std::string &path)
@@ -30,30 +26,28 @@ std::string slurp(const std::string &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// FNV-1a over the lines, and the two coalescing counts.
-void read_trace(const std::string &path, Result &r)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string line, last_load;
-    uint64_t h = 1469598103934665603ull;
-    while (std::getline(in, line)) {
-        line += '\n';
-        r.trace_bytes += line.size();
-        for (const char c : line)
-            h = (h ^ uint8_t(c)) * 1099511628211ull;
+// How the trace's loads are coalesced: lines that stand for several reads,
+// and load lines identical to the one before them (which should have been
+// one line with a count).
+struct Coalescing {
+    uint64_t counted_runs = 0;
+    uint64_t uncoalesced_repeats = 0;
+    std::string last_load;
+
+    void line(std::string_view line)
+    {
         // "<time> ld32 0x4300C -> 0x40[ xN]"
-        const std::string_view what = std::string_view(line).substr(line.find(' ') + 1);
+        const std::string_view what = line.substr(line.find(' ') + 1);
         if (what.starts_with("ld")) {
             const bool counted = what.find(" x") != std::string_view::npos;
-            r.counted_runs += counted;
-            r.uncoalesced_repeats += what == last_load;
-            last_load = counted ? std::string_view() : what;
+            counted_runs += counted;
+            uncoalesced_repeats += what == last_load;
+            last_load.assign(counted ? std::string_view() : what);
         } else if (what.starts_with("st")) {
             last_load.clear();
         }
     }
-    r.trace_digest = h;
-}
+};
 
 struct Case {
     const char *name;
@@ -62,46 +56,55 @@ struct Case {
 };
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
+// Both runs at once, each with its trace on a pipe, compared as they stream:
+// the trace of a 5 s demo is over a hundred megabytes.
 class ExactPolls : public testing::TestWithParam<Case> {
   protected:
-    Result run(bool exact)
+    qtest::Started start(const std::string &name, bool exact)
     {
-        const std::string trace = dir_ / "run.trace", png = dir_ / "run.png",
-                          sheet = dir_ / "sheet.png";
         const Case &c = GetParam();
-        std::vector<std::string> args = {QUARNEL_SIM, "--png", png};
+        std::vector<std::string> args = {QUARNEL_SIM, "--png", dir_ / (name + ".png")};
         if (c.trace)
-            args.insert(args.end(), {"--trace", trace});
+            args.insert(args.end(), {"--trace", "/dev/fd/3"});
         if (exact)
             args.push_back("--exact-polls");
-        const bool selftest = c.args[0] == "--selftest";
-        if (selftest)
-            args.insert(args.end(), {"--png-sheet", sheet});
+        if (selftest())
+            args.insert(args.end(), {"--png-sheet", dir_ / (name + "-sheet.png")});
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const qtest::Outcome o = qtest::run_command(args);
-        Result r{o.status, o.out, o.err, slurp(png), selftest ? slurp(sheet) : ""};
-        if (c.trace) {
-            read_trace(trace, r);
-            std::remove(trace.c_str());
-        }
-        return r;
+        return qtest::start_command(args);
     }
+
+    Result finish(qtest::Started &s, const std::string &name)
+    {
+        const qtest::Outcome o = qtest::finish(s);
+        return {o.status, o.out, o.err, slurp(dir_ / (name + ".png")),
+                selftest() ? slurp(dir_ / (name + "-sheet.png")) : ""};
+    }
+
+    bool selftest() const { return GetParam().args[0] == "--selftest"; }
 
     qtest::TempDir dir_;
 };
 
 TEST_P(ExactPolls, SkippingPollsChangesNoOutput)
 {
-    const Result exact = run(true);
-    const Result skipped = run(false);
+    qtest::Started exact_run = start("exact", true);
+    qtest::Started skipped_run = start("skipped", false);
+    ASSERT_TRUE(exact_run.stream && skipped_run.stream);
+    Coalescing coalescing;
+    const qtest::StreamComparison trace =
+        qtest::compare_streams(exact_run.stream, skipped_run.stream, "exact", "skipped",
+                               [&](std::string_view line) { coalescing.line(line); });
+    const Result exact = finish(exact_run, "exact");
+    const Result skipped = finish(skipped_run, "skipped");
     EXPECT_EQ(exact.status, 0) << exact.err;
     EXPECT_FALSE(exact.png.empty());
-    EXPECT_EQ(exact.counted_runs > 0, GetParam().trace) << "polls that failed again and again";
-    EXPECT_EQ(exact.uncoalesced_repeats, 0u);
+    EXPECT_EQ(coalescing.counted_runs > 0, GetParam().trace) << "polls that failed again and again";
+    EXPECT_EQ(coalescing.uncoalesced_repeats, 0u);
     EXPECT_EQ(exact.out, skipped.out);
     EXPECT_EQ(exact.err, skipped.err) << "the summary and the findings";
-    EXPECT_EQ(exact.trace_bytes, skipped.trace_bytes);
-    EXPECT_EQ(exact.trace_digest, skipped.trace_digest);
+    EXPECT_EQ(trace.difference, "") << "after " << trace.lines << " identical lines";
+    EXPECT_EQ(trace.lines > 0, GetParam().trace);
     EXPECT_TRUE(exact.png == skipped.png) << "the same glass";
     EXPECT_TRUE(exact.sheet == skipped.sheet);
 }

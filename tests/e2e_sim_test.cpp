@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,16 +101,56 @@ TEST_F(QuarnelSim, DeniedDevMem)
     EXPECT_EQ(r.err, std::vector<std::string>{"error: failed to open /dev/mem: Permission denied"});
 }
 
+// A kernel refuses the map with EINVAL, or with EPERM where a strict
+// /dev/mem guards a range a driver claimed.
 TEST_F(QuarnelSim, FailedMmapLeavesTheClockGateAlone)
 {
-    const auto r = sim({"--fail-mmap", "--trace", tmp / "mmap.trace", "m"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.out.empty());
-    EXPECT_EQ(r.err, std::vector<std::string>{"error: mmap failed: Invalid argument"});
-    const auto trace = lines_of(slurp(tmp / "mmap.trace"));
-    ASSERT_EQ(trace.size(), 2u) << "the open and the mmap, no register access";
-    EXPECT_NE(trace[0].find(" open /dev/mem"), std::string::npos);
-    EXPECT_NE(trace[1].find(" mmap "), std::string::npos);
+    const struct {
+        std::vector<std::string> args;
+        const char *error;
+    } cases[] = {
+        {{"--fail-mmap", "m"}, "error: mmap failed: Invalid argument"},
+        {{"--fail-mmap", "einval", "m"}, "error: mmap failed: Invalid argument"},
+        {{"--fail-mmap", "eperm", "m"}, "error: mmap failed: Operation not permitted"},
+        {{"--fail-mmap=eperm", "m"}, "error: mmap failed: Operation not permitted"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--trace", tmp / "mmap.trace"});
+        const auto r = sim(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, std::vector<std::string>{c.error});
+        const auto trace = lines_of(slurp(tmp / "mmap.trace"));
+        ASSERT_EQ(trace.size(), 2u) << "the open and the mmap, no register access";
+        EXPECT_NE(trace[0].find(" open /dev/mem"), std::string::npos);
+        EXPECT_NE(trace[1].find(" mmap "), std::string::npos);
+    }
+}
+
+// Each register access in the trace names its register, the one name its
+// offset has; the start-up touches no register the board does not model.
+TEST_F(QuarnelSim, TraceLinesNameTheRegister)
+{
+    const auto r = sim({"--seconds", "0.4", "--trace", tmp / "t", "m"});
+    ASSERT_EQ(r.status, 0);
+    std::map<std::string, std::set<std::string>> names; // by offset
+    for (const std::string &line : lines_of(slurp(tmp / "t"))) {
+        char what[8], offset[16], name[32], arrow[4];
+        if (std::sscanf(line.c_str(), "%*s %7s %15s %31s %3s", what, offset, name, arrow) == 4 &&
+            (what[0] == 'l' || what[0] == 's') && (what[1] == 'd' || what[1] == 't'))
+            names[offset].insert(name);
+    }
+    const std::map<std::string, std::set<std::string>> want = {
+        {"0x00020", {"cpm.gate"}},       {"0x10118", {"gpiob.intr_clear"}},
+        {"0x10124", {"gpiob.mask_set"}}, {"0x10138", {"gpiob.pat1_clear"}},
+        {"0x10144", {"gpiob.pat0_set"}}, {"0x10148", {"gpiob.pat0_clear"}},
+        {"0x43000", {"ssi.data"}},       {"0x43004", {"ssi.control0"}},
+        {"0x43008", {"ssi.control1"}},   {"0x4300C", {"ssi.status"}},
+        {"0x43018", {"ssi.divider"}},
+    };
+    EXPECT_EQ(names, want);
 }
 
 // The program says nothing when its tick thread cannot start (it runs on
@@ -139,10 +181,64 @@ TEST_F(QuarnelSim, TheFlushCheckIsOnOnlyWhenTheCallbackWasFound)
         const char *flush_check;
     } cases[] = {
         {{"--seconds", "1", "m"}, "on"},
-        {{"--selftest", "--seconds", "1"}, "off:no-callback"}, // draws without a display
+        {{"--selftest", "--seconds", "1"}, ""}, // draws without a display: not said
     };
     for (const auto &c : cases)
         EXPECT_EQ(summary(sim(c.args), "flush_check"), c.flush_check) << c.args[0];
+}
+
+// The summary's fields in their one order; the self-test's only those that
+// apply to a program without a graphics core.
+TEST_F(QuarnelSim, TheSummaryCarriesTheFiguresThatApplyInOneOrder)
+{
+    auto keys = [](const SimRun &r) {
+        std::vector<std::string> out;
+        for (const std::string &line : r.sim) {
+            if (line.rfind("sim: t=", 0) != 0)
+                continue;
+            for (size_t at = 5; at < line.size();) {
+                const size_t eq = line.find('=', at), space = line.find(' ', at);
+                out.push_back(line.substr(at, eq - at));
+                at = space == std::string::npos ? line.size() : space + 1;
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(keys(sim({"--seconds", "1", "m"})),
+              (std::vector<std::string>{"t", "spi_bytes", "transfers", "frames", "flushes",
+                                        "flush_bytes", "fps", "fps_span", "poll_wait", "violations",
+                                        "advisories", "gfx", "flush_check", "refresh_hz", "torn",
+                                        "cpu"}));
+    EXPECT_EQ(keys(sim({"--selftest", "--seconds", "1"})),
+              (std::vector<std::string>{"t", "spi_bytes", "transfers", "violations", "advisories",
+                                        "refresh_hz", "torn"}));
+}
+
+// "-" is standard output for a file output; the program's own lines and the
+// simulator's go to stderr then, and two outputs cannot share it.
+TEST_F(QuarnelSim, DashIsStandardOutputAndTheProgramsLinesGoToStderr)
+{
+    const struct {
+        const char *option;
+        bool text;
+    } outputs[] = {{"--png", false}, {"--bus-log", true}, {"--png-memory", false}};
+    for (const auto &o : outputs) {
+        SCOPED_TRACE(o.option);
+        const auto file =
+            qtest::run_command({QUARNEL_SIM, "--seconds", "1", o.option, tmp / "file", "m"});
+        const auto dash = qtest::run_command({QUARNEL_SIM, "--seconds", "1", o.option, "-", "m"});
+        ASSERT_EQ(dash.status, 0) << dash.err;
+        EXPECT_GT(dash.out.size(), 100u);
+        EXPECT_TRUE(dash.out == slurp(tmp / "file")) << "the same bytes as the file's";
+        EXPECT_EQ(dash.out.rfind(o.text ? "" : "\x89PNG", 0), 0u);
+        // Stderr holds the program's lines and the simulator's, as they were.
+        std::vector<std::string> program, simulator;
+        for (const std::string &line : lines_of(dash.err))
+            (line.rfind("sim:", 0) == 0 ? simulator : program).push_back(line);
+        EXPECT_EQ(program, lines_of(file.out));
+        EXPECT_EQ(program.size(), 6u);
+        EXPECT_EQ(simulator, lines_of(file.err));
+    }
 }
 
 TEST_F(QuarnelSim, StartUpReachesABlackGlassWithoutViolations)
@@ -206,7 +302,10 @@ TEST_P(Demo, RunsInTheWindowWithABlackFrameAndRepeatsExactly)
     EXPECT_EQ(again.sim, r.sim) << "and the same bytes, transfers and frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(Demos, Demo, testing::Values("m", "s"));
+INSTANTIATE_TEST_SUITE_P(Demos, Demo, testing::Values("m", "s"),
+                         [](const testing::TestParamInfo<const char *> &p) {
+                             return std::string(p.param);
+                         });
 
 TEST_F(QuarnelSim, SelfTestRunsToItsEndAndShowsEveryPause)
 {
@@ -296,7 +395,18 @@ TEST_F(QuarnelSim, BadOptionsAreRefusedBeforeAnythingRuns)
           {"--png-eye", "eye.png", "--eye-at", "10.5", "m"}, // beyond the default 10 s
           {"--seconds", "2", "--png-eye", "eye.png", "--eye-at", "3", "m"},
           {"--eye-at", "1", "m"},
-          {"--png-every-eye", "m"}}) {
+          {"--png-every-eye", "m"},
+          {"--fast", "m"}, // only a window is paced without --realtime
+          {"--window", "--fast", "--realtime", "m"},
+          {"--window-close", "m"},
+          {"--fail-mmap=eacces", "m"},
+          {"--mounting", "sideways", "m"},
+          {"--mounting", "half:240,0", "m"},
+          {"--mounting", "half:0,320", "m"},
+          {"--mounting", "half:1", "m"},
+          {"--mounting", "half-mirrored:", "m"},
+          {"--mounting", "mirrored", "m"},
+          {"--mounting", "quarter", "--window", "m"}}) {
         const auto r = sim(args);
         EXPECT_EQ(r.status, 64) << args[0] << " " << args.back();
         EXPECT_TRUE(r.out.empty());
@@ -360,6 +470,7 @@ TEST_F(QuarnelSim, ClashingOutputsAreBadOptions)
         {{"--png", tmp / "link.png", "--bus-log", tmp / "a.png"}, 64},
         {{"--board-binary", tmp / "quarnel", "--trace", tmp / "quarnel"}, 64},
         {{"--png-every", "100", "--png-dir", tmp / "old"}, 64},
+        {{"--png", "-", "--bus-log", "-"}, 64},
         {{"--trace", "/dev/null", "--bus-log", "/dev/null", "--seconds", "0.1"}, 0},
         {{"--png-every", "100", "--png-dir", tmp / "other", "--seconds", "0.1"}, 0},
     };
@@ -573,8 +684,12 @@ std::string stderr_on_a_terminal(const std::vector<std::string> &args)
 TEST_F(QuarnelSim, ProgressShowsOnATerminalOnlyAndIsGoneBeforeTheSummary)
 {
     const std::string tty = stderr_on_a_terminal({"--progress-after", "0", "--seconds", "3", "m"});
-    const auto summary = tty.find("sim: t=3.");
+    // The summary, not a late progress line ("sim: t=3.0 of 3.0 s").
+    const auto bytes = tty.find(" spi_bytes=");
+    ASSERT_NE(bytes, std::string::npos) << tty;
+    const auto summary = tty.rfind("sim: t=", bytes);
     ASSERT_NE(summary, std::string::npos) << tty;
+    ASSERT_EQ(tty.compare(summary, 9, "sim: t=3."), 0) << tty.substr(summary);
     // The terminal turns \n into \r\n; the progress line uses a bare \r.
     const std::string before = tty.substr(0, summary), after = tty.substr(summary);
     EXPECT_NE(before.find("\rsim: t="), std::string::npos) << "progress was shown";
@@ -640,9 +755,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"waits for the transfer to complete", "bit 6", "can never change",
                   "busy bit stays set", "last progress line was \"XHAL_SPI_Init, wait\""}},
         FaultRun{"fifo-stuck", 4, {"does not drain", "can never change"}},
-        FaultRun{"fifo-stuck@1.5",
+        // Within 100 ms of the fault a flush is on the wire with either
+        // graphics core (LVGL's intro draws a small area at 1.74 s).
+        FaultRun{"fifo-stuck@1.7",
                  4,
-                 {"sim: hang at t=1.5", "does not drain", "last progress line was \"lvgl init\""}},
+                 {"sim: hang at t=1.7", "does not drain", "last progress line was \"lvgl init\""}},
         FaultRun{"clock-gated",
                  4,
                  {"waits for room in the transmit FIFO", "bit 3", "clock-gate word",

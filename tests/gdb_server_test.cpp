@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "host/emulated/gdb_listener.h"
 #include "host/emulated/gdb_server.h"
 #include "support/gdb_client.h"
 

@@ -154,7 +154,13 @@ TEST(Gdb, ASessionBreaksStepsSeesBothThreadsAndTheRunEndsAsWithout)
     EXPECT_TRUE(has(out, "Breakpoint 2, disp_flush (")) << out;
     EXPECT_TRUE(has(out, " in graphics_main (")) << out;
     EXPECT_TRUE(has(out, " in main (")) << out;
-    EXPECT_TRUE(has(out, "$1 = 0x7ffe")) << "the stack pointer, near the stack's top: " << out;
+    // The stack pointer, near the stack's top: 0x7fff0000, or up to a turn of
+    // the TLB (1 MiB) below it where the program's data would share its slots.
+    const size_t sp_at = out.find("$1 = 0x");
+    const unsigned long sp =
+        sp_at == std::string::npos ? 0 : std::strtoul(&out[sp_at + 5], nullptr, 16);
+    EXPECT_TRUE(sp < 0x7FFF0000 && sp > 0x7FFF0000 - (1u << 20) - (64u << 10))
+        << "the stack pointer, near the stack's top: " << out;
     EXPECT_TRUE(has(out, "regs = 0x60043000")) << out;
     EXPECT_TRUE(has(out, "Thread 1000 (stopped)")) << out;
     EXPECT_TRUE(has(out, "Thread 1001 (in a system call)")) << out;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -52,35 +53,45 @@ std::ostream &operator<<(std::ostream &os, const Byte &b)
 
 // sigrok-cli's SPI decoder on the capture: CS, SCK and MOSI, and D/C on the
 // decoder's second data line, so that it is sampled on the same clock edges
-// as each byte's bits (0xFF: data, 0x00: command).
+// as each byte's bits (0xFF: data, 0x00: command). One decode gives both
+// lines' annotations, told apart in its trace-event output ("tid"), each as
+// a begin and an end event with its time.
 std::vector<Byte> decode_capture(const std::string &sigrok, const std::string &vcd)
 {
-    auto annotations = [&](const std::string &cls) {
-        const qtest::Outcome o = qtest::run_command(
-            {sigrok, "-I", "vcd:compress=1000", "-i", vcd, "-P",
-             "spi:clk=SCK:mosi=MOSI:miso=DC:cs=CS:cpol=0:cpha=0:bitorder=msb-first", "-A",
-             "spi=" + cls, "--protocol-decoder-samplenum"});
-        EXPECT_EQ(o.status, 0) << o.err;
-        std::vector<std::pair<std::string, unsigned>> out; // sample range, value
-        for (const std::string &line : lines_of(o.out)) {
-            const auto colon = line.find(": ");
-            const auto space = line.find(' ');
-            if (colon == std::string::npos || space == std::string::npos)
-                continue;
-            out.emplace_back(line.substr(0, space),
-                             std::stoul(line.substr(colon + 2), nullptr, 16));
-        }
-        return out;
+    const qtest::Outcome o =
+        qtest::run_command({sigrok, "-I", "vcd:compress=1000", "-i", vcd, "-P",
+                            "spi:clk=SCK:mosi=MOSI:miso=DC:cs=CS:cpol=0:cpha=0:bitorder=msb-first",
+                            "-A", "spi=mosi-data:miso-data", "--protocol-decoder-jsontrace"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    struct Annotation {
+        std::string span; // begin and end time
+        unsigned value;
     };
-    const auto mosi = annotations("mosi-data");
-    const auto dc = annotations("miso-data");
+    std::vector<Annotation> mosi, dc;
+    std::map<std::string, std::string> begin; // by line
+    for (const std::string &line : lines_of(o.out)) {
+        // {"ph": "B", "ts": 2.330000, "pid": "spi-1", "tid": "MOSI data", "name": "3A"},
+        char ph[2] = {}, ts[32] = {}, tid[16] = {}, name[8] = {};
+        if (std::sscanf(line.c_str(),
+                        "{\"ph\": \"%1[BE]\", \"ts\": %31[0-9.], \"pid\": \"%*[^\"]\", "
+                        "\"tid\": \"%15[^\"]\", \"name\": \"%7[^\"]\"}",
+                        ph, ts, tid, name) != 4)
+            continue;
+        const std::string which = tid;
+        if (ph[0] == 'B') {
+            begin[which] = ts;
+            continue;
+        }
+        EXPECT_TRUE(which == "MOSI data" || which == "MISO data") << line;
+        (which == "MOSI data" ? mosi : dc)
+            .push_back({begin[which] + "-" + ts, unsigned(std::stoul(name, nullptr, 16))});
+    }
     EXPECT_EQ(mosi.size(), dc.size());
     std::vector<Byte> bytes;
     for (size_t i = 0; i < mosi.size() && i < dc.size(); ++i) {
-        EXPECT_EQ(mosi[i].first, dc[i].first) << "byte " << i;
-        EXPECT_TRUE(dc[i].second == 0x00 || dc[i].second == 0xFF)
-            << "D/C changed inside byte " << i;
-        bytes.push_back({dc[i].second == 0xFF, mosi[i].second});
+        EXPECT_EQ(mosi[i].span, dc[i].span) << "byte " << i;
+        EXPECT_TRUE(dc[i].value == 0x00 || dc[i].value == 0xFF) << "D/C changed inside byte " << i;
+        bytes.push_back({dc[i].value == 0xFF, mosi[i].value});
     }
     return bytes;
 }
@@ -89,11 +100,13 @@ std::vector<Byte> decode_capture(const std::string &sigrok, const std::string &v
 std::vector<Byte> traced_bytes(const std::string &trace)
 {
     std::vector<Byte> bytes;
-    for (const std::string &line : lines_of(slurp(trace))) {
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
         char kind[8] = {};
         unsigned value = 0;
-        if (std::sscanf(line.c_str(), "%*s wire %7s 0x%X", kind, &value) == 2)
-            bytes.push_back({std::string(kind) == "data", value});
+        if (std::sscanf(line.c_str(), "%*s wire %7s 0x%X", kind, &value) != 2)
+            continue;
+        bytes.push_back({std::string(kind) == "data", value});
     }
     return bytes;
 }
@@ -127,7 +140,9 @@ TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstK
 
 // A wiring fault makes every byte a finding or a command: the default
 // capture still ends at the program's first RAMWR (by what PB07 drives) or
-// the first second, and the bus log writes a run of like lines once.
+// the first second, and the bus log writes a run of like lines once: the
+// same line with its count, commands without parameters from an unknown
+// one on with theirs.
 TEST(Recordings, UnderAWiringFaultTheDefaultCaptureAndTheBusLogStaySmall)
 {
     TempDir dir;
@@ -139,17 +154,23 @@ TEST(Recordings, UnderAWiringFaultTheDefaultCaptureAndTheBusLogStaySmall)
         const std::string vcd = slurp(dir / "f.vcd");
         EXPECT_LT(vcd.size(), 1000000u) << fault;
         EXPECT_LE(std::stoull(vcd.substr(vcd.rfind('#') + 1)), 1000000000ull) << fault;
-        // Pixel bytes decoded as commands are a command each, so that bus
-        // log stays long.
-        if (std::string(fault) != "dc-stuck-low") {
-            EXPECT_LT(slurp(dir / "f.log").size(), 1000000u) << fault;
-        }
+        // Pixel bytes decoded as commands, unknown ones among them, are
+        // one line a run.
+        EXPECT_LT(slurp(dir / "f.log").size(), 1000000u) << fault;
     }
     const auto r =
         sim({"--seconds", "0.5", "--fault", "dc-stuck-low", "--bus-log", dir / "low.log", "m"});
     const std::vector<std::string> log = lines_of(slurp(dir / "low.log"));
     EXPECT_NE(std::find(log.begin(), log.end(), "0.400027 NOP x153600"), log.end())
         << "the black fill, each byte a NOP";
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string &l) {
+                               return l.find(" (unknown) and ") != std::string::npos &&
+                                      l.find(" more commands without parameters until ") !=
+                                          std::string::npos;
+                           }),
+              log.end())
+        << "pixels decoded as commands, unknown ones among them";
 }
 
 TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
@@ -158,16 +179,17 @@ TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
     if (sigrok.empty())
         GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
     TempDir dir;
-    // One redraw of the music demo, between two of its pauses.
-    const auto r = sim({"--seconds", "2.1", "--from", "2.01", "--to", "2.03", "--trace",
+    // One redraw of the music demo, between two of its pauses, with either
+    // graphics core (LVGL's intro redraws a small area every 300 ms here).
+    const auto r = sim({"--seconds", "2.1", "--from", "2.03", "--to", "2.05", "--trace",
                         dir / "w.trace", "--vcd", dir / "w.vcd", "m"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     const std::vector<std::string> trace = lines_of(slurp(dir / "w.trace"));
     ASSERT_FALSE(trace.empty());
     for (const std::string &line : trace) {
-        ASSERT_GE(line_time(line), 2.01) << line;
-        ASSERT_LE(line_time(line), 2.03) << line;
+        ASSERT_GE(line_time(line), 2.03) << line;
+        ASSERT_LE(line_time(line), 2.05) << line;
     }
     const std::vector<Byte> traced = traced_bytes(dir / "w.trace");
     ASSERT_GT(traced.size(), 1000u) << "the window holds a redraw";
@@ -177,9 +199,9 @@ TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
     // The capture's own clock starts at --from (timescale 1 ns).
     const std::string vcd = slurp(dir / "w.vcd");
     EXPECT_NE(vcd.find("$timescale 1 ns $end"), std::string::npos);
-    EXPECT_NE(vcd.find("#2010000000\n$dumpvars"), std::string::npos);
+    EXPECT_NE(vcd.find("#2030000000\n$dumpvars"), std::string::npos);
     const auto last = vcd.rfind('#');
-    EXPECT_LE(std::stoull(vcd.substr(last + 1)), 2030000000ull);
+    EXPECT_LE(std::stoull(vcd.substr(last + 1)), 2050000000ull);
 }
 
 TEST(Recordings, StartupBusLogReadsLikeTheInitialisationTable)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "host/in_process/program_view.h"
 #include "st7789.h"
 #include "support/program_globals.h"
 
@@ -143,7 +144,7 @@ struct Record {
     BusLog log;
     std::vector<uint16_t> frame; // pixel(x, y) afterwards, row by row
     uint64_t sleep_calls = 0;
-    uint64_t accesses_after_last_pause = 0;
+    bool accessed_after_last_pause = false;
     std::vector<sim::Finding> findings;
     size_t violations = 0, advisories = 0;
     size_t torn = 0; // refreshes the fills tore: the scan-out's business
@@ -151,13 +152,31 @@ struct Record {
 
 // Feeds the board's records to the log and clears them, so that a run of
 // twenty full-panel fills never holds more than a few milliseconds of them.
+// Wire bytes and busy periods are recorded throughout; register accesses
+// only from a pause to the first look after it (they say when the program
+// woke), which spares recording the millions of status polls in between.
 class Collector {
   public:
-    Collector(sim::Board &board, Record &record) : board_(board), record_(record) {}
+    Collector(sim::Board &board, Record &record) : board_(board), record_(record)
+    {
+        board_.bus().set_recording(false);
+    }
 
-    // Only while the controller is idle: every busy period is then complete.
     void collect()
     {
+        // The first access after a pause is the first thing the program did
+        // when it woke.
+        const auto &acc = board_.records().accesses();
+        record_.accessed_after_last_pause |= !record_.log.pauses.empty() && !acc.empty();
+        if (!record_.log.pauses.empty() && !record_.log.pauses.back().measured && !acc.empty()) {
+            Pause &p = record_.log.pauses.back();
+            p.slept_ps = acc.front().t_ps - board_.config().access_ps - p.start_ps;
+            p.measured = true;
+            board_.bus().set_recording(false);
+        }
+        board_.bus().clear_records();
+        // The wire only while the controller is idle: every busy period is
+        // then complete.
         if (board_.ssi().busy())
             return;
         const auto &wire = board_.records().wire();
@@ -173,14 +192,6 @@ class Collector {
         }
         if (w != wire.size())
             record_.log.unexpected.push_back("wire bytes outside any transfer");
-        // The first access after a pause is the first thing the program did
-        // when it woke.
-        const auto &acc = board_.records().accesses();
-        if (!record_.log.pauses.empty() && !record_.log.pauses.back().measured && !acc.empty()) {
-            Pause &p = record_.log.pauses.back();
-            p.slept_ps = acc.front().t_ps - board_.config().access_ps - p.start_ps;
-            p.measured = true;
-        }
         board_.records().clear();
     }
 
@@ -188,13 +199,14 @@ class Collector {
     {
         collect();
         record_.log.pause(usec, board_.now());
+        record_.accessed_after_last_pause = false;
+        board_.bus().set_recording(true);
     }
 
     // After the last step: the final pause lasted until now.
     void finish()
     {
         board_.settle();
-        record_.accesses_after_last_pause = board_.records().accesses().size();
         if (!record_.log.pauses.empty() && !record_.log.pauses.back().measured &&
             board_.records().accesses().empty()) {
             Pause &p = record_.log.pauses.back();
@@ -349,6 +361,7 @@ class SelfTest : public testing::Test {
         config.record = true;
         sim::Board board(config);
         board.preset_initialised();
+        board.polls().set_program_view(&sim::in_process_program_view());
         qtest::map_program_globals(board);
         board.records().clear();
 
@@ -472,7 +485,7 @@ TEST_F(SelfTest, SendsTheTestCardAsStoredInOneTransferAndNothingAfterButThePause
 
     ASSERT_TRUE(log.steps.back().pause);
     EXPECT_EQ(log.pauses[log.steps.back().index].usec, 3000000u);
-    EXPECT_EQ(run().accesses_after_last_pause, 0u) << "the final pause ends the self-test";
+    EXPECT_FALSE(run().accessed_after_last_pause) << "the final pause ends the self-test";
 }
 
 TEST_F(SelfTest, PausesAddUpToFourteenAndAHalfSecondsOfVirtualTime)

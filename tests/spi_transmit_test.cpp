@@ -22,8 +22,21 @@ alignas(4) std::array<uint8_t, full_window_bytes + 8> pattern = [] {
     return a;
 }();
 
+// Every access and wire byte recorded; a status poll that sees no byte leave
+// for a millisecond is a hang (at 50 MHz one leaves every 160 ns), so a
+// transfer that cannot end is called out after 25 000 polls, not 25 million.
+sim::BoardConfig spi_config()
+{
+    sim::BoardConfig c;
+    c.record = true;
+    c.hang_after_ps = sim::ps_per_ms;
+    return c;
+}
+
 class SpiTest : public BoardTest {
   protected:
+    SpiTest() : BoardTest(spi_config()) {}
+
     // The panel takes whatever follows as pixels.
     void SetUp() override
     {

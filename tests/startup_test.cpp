@@ -1,6 +1,8 @@
 // The program's start-up, run in-process on the virtual board.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
 
 #include "support/board_fixture.h"
@@ -54,7 +56,12 @@ TEST_P(ClockGate, OnlyBit19IsCleared)
 INSTANTIATE_TEST_SUITE_P(Words, ClockGate,
                          testing::Values(GateCase{0xFFFFFFFF, 0xFFF7FFFF},
                                          GateCase{0x12340000, 0x12340000},
-                                         GateCase{0x00080000, 0x00000000}));
+                                         GateCase{0x00080000, 0x00000000}),
+                         [](const testing::TestParamInfo<GateCase> &p) {
+                             char name[24];
+                             std::snprintf(name, sizeof name, "power_on_%08X", p.param.power_on);
+                             return std::string(name);
+                         });
 
 TEST_F(StartupTest, BringsUpPinsAndSpiBeforeThePanelAndAnnouncesEachStep)
 {

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "board/register_names.h"
+#include "core/trace.h"
+
 namespace sim {
 
 namespace {
@@ -24,6 +27,8 @@ Board::Board(const BoardConfig &config)
         fatal("a second virtual board while one is current");
     current_board = this;
     bus_.set_observer(this);
+    bus_.trace().set_register_names(register_name);
+    report_.set_before_finding([this] { wiring_.ssi().deliver(); });
     turn_on_due_faults();
     records_.set_recording(config.record);
     clock_.set_realtime(config.realtime);
@@ -49,6 +54,7 @@ void Board::turn_on_due_faults()
     // Bytes before a fault's time see the board as it was.
     for (ScheduledFault f; faults_.take_due(now(), f);) {
         wiring_.ssi().advance(f.from_ps);
+        wiring_.ssi().deliver();
         if (faults_.turn_on(f.fault))
             wiring_.fault_on(f.fault, f.from_ps);
     }

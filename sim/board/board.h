@@ -22,6 +22,7 @@
 #include "board/wiring.h"
 #include "core/bus.h"
 #include "core/report.h"
+#include "core/trace.h"
 #include "core/virtual_clock.h"
 
 namespace sim {
@@ -52,12 +53,22 @@ class Board final : private Bus::Observer {
         if (faults_.next_ps() <= now())
             turn_on_due_faults();
         wiring_.ssi().advance(now());
+        wiring_.ssi().deliver();
     }
 
-    // The parts. The models' accessors settle the bus's queued stores first.
-    Report &report()
+    // The bus's queued stores handed over, and every byte the SSI sent by
+    // its last bring-up delivered; nothing moves on in time.
+    void settle_sent()
     {
         bus_.settle();
+        wiring_.ssi().deliver();
+    }
+
+    // The parts. The models' accessors hand the bus's queued stores over
+    // and the bytes the SSI has sent to the panel first.
+    Report &report()
+    {
+        settle_sent();
         return report_;
     }
     BoardWiring &wiring() { return wiring_; }
@@ -65,12 +76,12 @@ class Board final : private Bus::Observer {
     GpioPort &gpio() { return wiring_.gpio(); }
     Ssi &ssi()
     {
-        bus_.settle();
+        settle_sent();
         return wiring_.ssi();
     }
     Panel &panel()
     {
-        bus_.settle();
+        settle_sent();
         return wiring_.panel();
     }
     const FaultSchedule &faults() const { return faults_; }
@@ -87,11 +98,27 @@ class Board final : private Bus::Observer {
     void preset_initialised(uint64_t t_ps = ps_per_s);
 
   private:
-    void before_access() override
+    // Before every access: the SSI brought up to now. Its bytes reach the
+    // panel when something may look at what they did: an access its device
+    // does not call self-contained, a finding, a change on port B, a fault
+    // coming into force, the accessors above, settle(). An OS call only
+    // hands the bus's queued stores over: nothing in it looks at the wires.
+    // Where a trace, a probe or the panel's watcher follows the wires, or
+    // every access is simulated (--exact-polls), at every access.
+    void before_access(bool self_contained) override
     {
-        settle();
+        if (faults_.next_ps() <= now())
+            turn_on_due_faults();
+        wiring_.ssi().advance(now());
+        if (!self_contained || watched())
+            wiring_.ssi().deliver();
         if (RunControl::stop_requested())
             run_.at_safe_point();
+    }
+    bool watched()
+    {
+        return config_.exact_polls || bus_.trace().on() || records_.probed() ||
+               wiring_.panel().watched();
     }
     void after_access(const Access &a) override { polls_.after_access(a); }
     uint64_t lane_until() const override { return faults_.next_ps(); }

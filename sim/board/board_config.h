@@ -16,7 +16,8 @@ struct BoardConfig {
     uint64_t access_ps = 40 * 1000;     // cost of one register access: 40 ns
     bool record = false;                // keep every access and wire byte
     bool deny_devmem = false;           // opening /dev/mem fails with EACCES
-    bool fail_mmap = false;             // mapping it fails with EINVAL
+    bool fail_mmap = false;             // mapping it fails with fail_mmap_errno
+    int fail_mmap_errno = 22;           // EINVAL; EPERM (1) from a strict /dev/mem
     bool fail_thread = false;           // starting a thread fails with EAGAIN
     bool realtime = false;              // sleeps also wait on the wall clock
     bool exact_polls = false;           // simulate every status poll, skip none

@@ -59,7 +59,7 @@ void *BoardOs::mmap(void *addr, size_t length, int prot, int flags, int fd, uint
         return MAP_FAILED;
     }
     if (board_.config().fail_mmap) {
-        errno = EINVAL;
+        errno = board_.config().fail_mmap_errno;
         return MAP_FAILED;
     }
     if (addr != nullptr || length != window_size || offset != window_phys ||
@@ -80,6 +80,8 @@ void BoardOs::sleep(uint64_t d_ps)
     if (!board_.clock().on_main()) {
         if (RunControl::stop_requested())
             board_.run().at_safe_point();
+        if (main_exited_ && board_.now() >= board_.run().deadline())
+            board_.run().end(EndReason::deadline);
         ++log_.thread_sleeps;
         board_.clock().sleep(d_ps);
         return;

@@ -44,6 +44,9 @@ class BoardOs {
     // A new thread of the program running body, in lockstep.
     std::thread::native_handle_type spawn(std::function<void()> body);
     const OsLog &log() const { return log_; }
+    // The program's main thread has ended alone (pthread_exit): the run ends
+    // at any thread's first sleep at or after its end.
+    void main_thread_exited() { main_exited_ = true; }
 
     // Sleeps of the main thread, for whoever takes pictures of the glass.
     using SleepObserver = std::function<void(uint64_t usec)>;
@@ -57,6 +60,7 @@ class BoardOs {
   private:
     Board &board_;
     int devmem_fd_ = -1;
+    bool main_exited_ = false;
     OsLog log_;
     SleepObserver sleep_observer_;
     std::function<void()> spawn_observer_;

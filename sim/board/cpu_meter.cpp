@@ -11,6 +11,7 @@ CpuMeter::CpuMeter(Board &board)
     : board_(board), clock_(board.clock()), model_(board.config().cpu),
       realtime_(board.config().realtime)
 {
+    board.bus().space_stores(on());
 }
 
 CpuMeter::Counts &CpuMeter::running()

@@ -31,36 +31,23 @@ void FlushCheck::begin(int x1, int y1, int x2, int y2, const uint8_t *pixels)
         });
         return;
     }
-    const size_t bytes = size_t(x2 - x1 + 1) * size_t(y2 - y1 + 1) * 2;
-    copy_.resize(bytes / 2);
-    rgb565_from_wire(pixels, bytes / 2, copy_.data());
+    const size_t w = size_t(x2 - x1 + 1), h = size_t(y2 - y1 + 1);
+    copy_.resize(w * h);
+    // Rows as frame memory will hold them if the addressing stays as it is
+    // (backwards under MX); end() checks that it did. A guess from the panel
+    // as it stands, without the bytes still to reach it.
+    const Panel &panel = board_.wiring().panel();
+    const int x0 = graphics_x + x1, y0 = graphics_y + y1;
+    copy_backwards_ = panel.memory_index(x0 + 1, y0) - panel.memory_index(x0, y0) == -1;
+    if (copy_backwards_) {
+        for (size_t y = 0; y < h; ++y)
+            rgb565_from_wire(pixels + y * w * 2, w, &copy_[y * w], true);
+    } else {
+        rgb565_from_wire(pixels, w * h, copy_.data());
+    }
     ++stats_.flushes;
-    stats_.flush_bytes += bytes;
+    stats_.flush_bytes += w * h * 2;
 }
-
-namespace {
-// Whether row[-x] == want[x] for every x < w.
-bool backwards_row_matches(const uint16_t *row, const uint16_t *want, int w)
-{
-    int x = 0;
-    for (; x + 4 <= w; x += 4) {
-        // row[-x-3] .. row[-x] read as one word, its four pixels put back
-        // in the order they were handed over.
-        uint64_t m, v;
-        std::memcpy(&m, row - x - 3, 8);
-        std::memcpy(&v, want + x, 8);
-        m = (m & 0x0000FFFF0000FFFFull) << 16 | (m >> 16 & 0x0000FFFF0000FFFFull);
-        m = m << 32 | m >> 32;
-        if (m != v)
-            return false;
-    }
-    for (; x < w; ++x) {
-        if (row[-x] != want[x])
-            return false;
-    }
-    return true;
-}
-} // namespace
 
 void FlushCheck::end()
 {
@@ -77,20 +64,20 @@ void FlushCheck::end()
     const int i0 = panel.memory_index(x0, y0);
     const int sx = panel.memory_index(x0 + 1, y0) - i0, sy = panel.memory_index(x0, y0 + 1) - i0;
     const uint16_t *memory = panel.memory_data();
+    // Along a memory row the way the copy lies: the row's words are the copy's.
+    const bool row_order = sx == (copy_backwards_ ? -1 : 1);
     uint64_t wrong = 0;
     int first_x = 0, first_y = 0;
     uint16_t want = 0, got = 0;
     for (int y = 0; y < h; ++y) {
-        const uint16_t *want_row = &copy_[size_t(y) * w];
+        const uint16_t *copy_row = &copy_[size_t(y) * w];
         const uint16_t *row = memory + i0 + y * sy;
-        if (sx == 1 && std::memcmp(row, want_row, size_t(w) * 2) == 0)
-            continue; // along a memory row, and all as handed over
-        if (sx == -1 && backwards_row_matches(row, want_row, w))
-            continue; // along a memory row backwards (MX), and all as handed over
+        if (row_order && std::memcmp(sx == 1 ? row : row - (w - 1), copy_row, size_t(w) * 2) == 0)
+            continue;
         for (int x = 0; x < w; ++x) {
-            if (row[x * sx] != want_row[x] && !wrong++) {
-                first_x = x0 + x, first_y = y0 + y, want = want_row[x], got = row[x * sx];
-            }
+            const uint16_t handed = copy_row[copy_backwards_ ? w - 1 - x : x];
+            if (row[x * sx] != handed && !wrong++)
+                first_x = x0 + x, first_y = y0 + y, want = handed, got = row[x * sx];
         }
     }
     if (!wrong)

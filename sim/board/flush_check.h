@@ -57,6 +57,10 @@ class FlushCheck {
     void begin(int x1, int y1, int x2, int y2, const uint8_t *pixels);
     // The callback returned; its pixels must be on the panel now.
     void end();
+    // Without a callback to watch, what the wire shows instead (WireFlushes):
+    // a memory write into the graphics window begins, with its pixel bytes.
+    void wire_flush() { ++stats_.flushes; }
+    void wire_flush_bytes(uint64_t n) { stats_.flush_bytes += n; }
     // A refresh pass ends where the main thread sleeps, and where a run ends.
     void main_sleep();
 
@@ -69,8 +73,9 @@ class FlushCheck {
     FlushStats stats_;
     uint64_t flushes_at_last_sleep_ = 0;
     int x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;
-    std::vector<uint16_t> copy_; // the pixels handed over, as frame memory holds them
-    bool comparing_ = false;     // the flush begun is one the check can compare
+    std::vector<uint16_t> copy_;  // the pixels handed over, as frame memory holds them
+    bool copy_backwards_ = false; // each row of the copy reversed, as under MX
+    bool comparing_ = false;      // the flush begun is one the check can compare
 };
 
 } // namespace sim

@@ -7,10 +7,13 @@
 
 namespace sim {
 
-bool PollWatch::board_status(const Access &a)
+void PollWatch::look_up_device(const Access &a)
 {
-    device_ = board_.bus().device_at(a.offset, device_offset_);
-    return device_ && device_->is_status(device_offset_);
+    // Polls read one register again and again: its device is looked up once.
+    if (a.offset != device_window_offset_ || !device_) {
+        device_ = board_.bus().device_at(a.offset, device_offset_);
+        device_window_offset_ = a.offset;
+    }
 }
 
 void PollWatch::status_read(const Access &a)
@@ -27,27 +30,34 @@ void PollWatch::status_read(const Access &a)
         offset_ = a.offset;
         thread_ = thread;
         since_ = a.t_ps;
-        check_hang(a);
+        // The span starts now, and no byte has left after now: only a span
+        // of zero has already passed.
+        if (board_.config().hang_after_ps == 0)
+            hung(a, false);
         return;
     }
     // The program read this value before and read again, so it reads on
     // while the value stays.
     ++run_;
-    check_hang(a);
-    if (!board_.config().exact_polls && loop_silent(a.offset))
-        skip(a);
+    const bool silent = loop_silent(a.offset);
+    const uint64_t change = silent ? device_->next_change(device_offset_, a.t_ps) : 0;
+    // It waits on this status, which can never change, and nothing can end the loop.
+    if (silent && change == BusDevice::never && board_.faults().next_ps() == UINT64_MAX)
+        hung(a, true);
+    const uint64_t span_end = span_ends();
+    if (a.t_ps >= span_end)
+        hung(a, false);
+    if (silent && !board_.config().exact_polls)
+        skip(a, std::min({change, span_end, board_.clock().next_other_wake(),
+                          board_.faults().next_ps()}));
 }
 
-void PollWatch::skip(const Access &a)
+void PollWatch::skip(const Access &a, uint64_t until)
 {
-    // Each read comes one pass of the loop after the one before.
+    // The reads that would still come strictly before until, each one pass
+    // of the loop after the one before.
     const uint64_t now = a.t_ps, step = board_.config().access_ps + board_.cpu().pass_ps();
-    // Reads that would still come strictly before t.
-    auto reads_before = [&](uint64_t t) { return t > now ? (t - now - 1) / step : 0; };
-    const uint64_t n = std::min({reads_before(device_->next_change(device_offset_, now)),
-                                 reads_before(board_.clock().next_other_wake()),
-                                 reads_before(board_.faults().next_ps()), reads_before(span_ends()),
-                                 uint64_t{1} << 32});
+    const uint64_t n = std::min(until > now ? (until - now - 1) / step : 0, uint64_t{1} << 32);
     if (n == 0)
         return;
     board_.clock().elapse_in_turn(n * step);
@@ -65,17 +75,6 @@ void PollWatch::skip(const Access &a)
 uint64_t PollWatch::span_ends() const
 {
     return std::max(since_, board_.wiring().last_wire_ps()) + board_.config().hang_after_ps;
-}
-
-void PollWatch::check_hang(const Access &a)
-{
-    // A repeated read shows the program still waits on this status.
-    if (run_ > 1 && loop_silent(a.offset) &&
-        device_->next_change(device_offset_, a.t_ps) == BusDevice::never &&
-        board_.faults().next_ps() == UINT64_MAX)
-        hung(a, true);
-    if (a.t_ps >= span_ends())
-        hung(a, false);
 }
 
 void PollWatch::hung(const Access &a, bool never_changes)

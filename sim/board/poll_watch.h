@@ -37,10 +37,11 @@ class PollWatch {
     // Every access, after it happened.
     void after_access(const Access &a)
     {
-        if (a.store || !board_status(a)) {
+        if (a.store || !a.status) {
             run_ = 0;
             return;
         }
+        look_up_device(a);
         status_read(a);
     }
 
@@ -54,10 +55,11 @@ class PollWatch {
     uint64_t main_status_ps() const { return main_status_ps_; }
 
   private:
-    bool board_status(const Access &a);
+    void look_up_device(const Access &a);
     void status_read(const Access &a);
-    void skip(const Access &a);
-    void check_hang(const Access &a);
+    // Skips the reads that would come before until: the status's next
+    // change, another thread's wake-up, a fault, the end of the hang span.
+    void skip(const Access &a, uint64_t until);
     bool loop_silent(uint32_t offset) const { return view_ && view_->poll_loop_is_silent(offset); }
     // When the current run of polls has been quiet for the hang span.
     uint64_t span_ends() const;
@@ -65,8 +67,9 @@ class PollWatch {
 
     Board &board_;
     const ProgramView *view_ = nullptr;
-    BusDevice *device_ = nullptr; // of the status read last looked at
+    BusDevice *device_ = nullptr; // of the register last read
     uint32_t device_offset_ = 0;
+    uint32_t device_window_offset_ = 0;
     uint64_t run_ = 0; // identical status reads in a row
     uint32_t value_ = 0;
     uint32_t offset_ = 0;

@@ -7,13 +7,26 @@ namespace sim {
 
 void BoardRecords::set_recording(bool on)
 {
+    // What was sent before goes out as it was.
+    bus_.settle();
+    ssi_.deliver();
     recording_ = on;
     bus_.set_recording(on);
     ssi_.set_recording(on);
 }
 
+const std::vector<WireByte> &BoardRecords::wire()
+{
+    bus_.settle();
+    ssi_.deliver();
+    return wire_;
+}
+
 void BoardRecords::clear()
 {
+    // What was sent before is cleared with the rest.
+    bus_.settle();
+    ssi_.deliver();
     bus_.clear_records();
     wire_.clear();
     ssi_.clear_periods();

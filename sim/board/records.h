@@ -54,11 +54,7 @@ class BoardRecords {
         bus_.settle();
         return bus_.accesses();
     }
-    const std::vector<WireByte> &wire()
-    {
-        bus_.settle();
-        return wire_;
-    }
+    const std::vector<WireByte> &wire();
     void clear();
 
     // Probes see the wires from now on.

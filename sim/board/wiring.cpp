@@ -121,7 +121,7 @@ void BoardWiring::wire_byte(uint8_t value, bool driven, uint64_t t)
     ++wire_bytes_;
     last_wire_ps_ = t;
     if (Trace &trace = bus_.trace(); trace.on(t))
-        trace.line("%s wire %s 0x%02X", format_seconds(t).c_str(), dc ? "data" : "cmd", value);
+        trace.wire(t, dc, value);
     records_.wire_byte(t, value, dc, ssi_.bit_ps());
     if (!faults_.on(Fault::panel_absent))
         panel_.byte(value, dc, t);

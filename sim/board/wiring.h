@@ -5,6 +5,7 @@
 // te_pin). The wiring faults act here, on the wires.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,14 +45,17 @@ class BoardWiring final : private GpioPort::Pins, private GpioPort::Inputs, priv
     uint64_t wire_bytes()
     {
         bus_.settle();
+        ssi_.deliver();
         return wire_bytes_;
     }
-    uint64_t last_wire_ps() const { return last_wire_ps_; }
+    // Whether or not they have reached the panel yet.
+    uint64_t last_wire_ps() const { return std::max(last_wire_ps_, ssi_.last_byte_ps()); }
 
     // Pins as the start-up leaves them (outputs, reset high), for the fixture.
     void preset_initialised(uint64_t t);
 
   private:
+    void pins_changing() override { ssi_.deliver(); }
     void pin_changed(uint32_t pin, bool level) override;
     void wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps) override;
     void chip_select(bool active, uint64_t t) override;

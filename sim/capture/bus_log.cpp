@@ -137,8 +137,14 @@ void BusLog::close()
     if (!item_.open)
         return;
     item_.open = false;
-    if (window_.contains(item_.t))
-        line(item_.t, describe(item_));
+    const bool bare = !item_.reset && item_.command >= 0 && item_.params.empty() &&
+                      item_.data_bytes == 0 && held_.empty();
+    if (window_.contains(item_.t)) {
+        if (bare)
+            bare_command(item_, !command_name(uint8_t(item_.command)));
+        else
+            line(item_.t, describe(item_));
+    }
     last_end_ = item_.end;
     std::vector<Held> held;
     held.swap(held_);
@@ -160,6 +166,7 @@ void BusLog::finish(uint64_t t_ps)
     late_.clear();
     if (in_reset_ && window_.contains(reset_fall_))
         line(reset_fall_, "reset low, still held at " + format_seconds(t_ps));
+    end_run();
     write_held();
     std::fflush(out_);
 }
@@ -187,8 +194,65 @@ std::string BusLog::describe(const Item &item) const
     return s;
 }
 
+void BusLog::bare_command(const Item &item, bool unknown)
+{
+    if (!run_.count) {
+        if (!unknown) {
+            line(item.t, describe(item));
+            return;
+        }
+        run_.first_t = item.t;
+        run_.first = describe(item);
+        absorb(item.t, true);
+        return;
+    }
+    if (run_.held) {
+        if (!unknown && item.command == run_.known.command) {
+            const Item known = std::move(run_.known);
+            run_.held = false;
+            end_run();
+            line(known.t, describe(known));
+            line(item.t, describe(item));
+            return;
+        }
+        run_.held = false;
+        absorb(run_.known.t, false);
+    }
+    if (unknown) {
+        absorb(item.t, true);
+        return;
+    }
+    run_.held = true;
+    run_.known = item;
+}
+
+void BusLog::absorb(uint64_t t, bool unknown)
+{
+    ++run_.count;
+    run_.unknown += unknown;
+    run_.last_t = t;
+}
+
+void BusLog::end_run()
+{
+    if (!run_.count)
+        return;
+    if (run_.held)
+        absorb(run_.known.t, false);
+    Run r = std::move(run_);
+    run_ = Run{};
+    if (r.count == 1) {
+        line(r.first_t, std::move(r.first));
+        return;
+    }
+    line(r.first_t, r.first + " and " + std::to_string(r.count - 1) +
+                        " more commands without parameters until " + format_seconds(r.last_t) +
+                        " (" + std::to_string(r.unknown) + " unknown in all)");
+}
+
 void BusLog::line(uint64_t t, std::string text)
 {
+    end_run();
     if (line_count_ && text == line_text_) {
         ++line_count_;
         return;

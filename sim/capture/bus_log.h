@@ -3,7 +3,9 @@
 // reset pulse with its length, a pause of a millisecond or more between two
 // of them as a wait, each pulse of the panel's TE output, and the board's
 // findings where they happen. A run of lines that say the same is one line,
-// at the first one's time, ending in " xN", its count.
+// at the first one's time, ending in " xN", its count; a run of commands
+// without parameters that an unknown one starts (bytes a stuck D/C line
+// turns into commands) is one line with its counts.
 //
 //   0.350046 MADCTL 0xC0 (MY MX)
 //   0.400113 CASET 8..231
@@ -61,6 +63,10 @@ class BusLog final : public WireProbe {
     void close();
     std::string describe(const Item &item) const;
     void line(uint64_t t, std::string text);
+    // A command with no byte after it; `unknown`: one the panel lacks.
+    void bare_command(const Item &item, bool unknown);
+    void end_run();
+    void absorb(uint64_t t, bool unknown);
     void note(Held held);
     void write_held();
 
@@ -77,6 +83,16 @@ class BusLog final : public WireProbe {
     uint64_t line_t_ = 0;
     std::string line_text_;
     uint64_t line_count_ = 0;
+    // The run of commands without parameters under way, from an unknown one;
+    // a known command is held back until the next shows it does not repeat
+    // (a run of one command is written as such, with its count).
+    struct Run {
+        uint64_t count = 0, unknown = 0;
+        uint64_t first_t = 0, last_t = 0;
+        std::string first;
+        bool held = false;
+        Item known;
+    } run_;
 };
 
 } // namespace sim

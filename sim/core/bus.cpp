@@ -1,6 +1,7 @@
 #include "core/bus.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 
 #include <sys/mman.h>
@@ -30,10 +31,15 @@ Bus::Bus(VirtualClock &clock, Report &report, uint64_t access_ps)
         fatal("cannot reserve address space for the register window");
     window_ = static_cast<volatile uint32_t *>(w);
     current_ = this;
+    lane_.reset(&clock_, access_ps_);
+    // Another thread's turn sees every store this one made.
+    clock_.set_turn_hook([this] { settle(); });
 }
 
 Bus::~Bus()
 {
+    lane_.reset(nullptr, 0);
+    clock_.set_turn_hook(nullptr);
     munmap(const_cast<uint32_t *>(window_), window_size);
     current_ = nullptr;
 }
@@ -49,51 +55,115 @@ void Bus::set_lane(uint32_t offset, StoreLane &lane)
 
 void Bus::hand_over_lane()
 {
-    const uint32_t n = lane_.n;
-    lane_.n = 0;
-    const uint64_t step = n > 1 ? lane_.step : access_ps_;
-    lane_device_->take(lane_.values, n, lane_.first_t, step);
+    const uint32_t n = lane_.held();
+    lane_.next = lane_.end = lane_.values;
+    uint64_t first_t = lane_.opened_at + access_ps_, step = access_ps_;
+    if (lane_.spaced) {
+        first_t = lane_.first_t;
+        step = n > 1 ? lane_.spacing : access_ps_;
+    } else if (lane_.opened_at + n * access_ps_ != now()) {
+        // Nothing but the lane's stores moves the clock while it holds them.
+        fatal("the clock moved while the store lane held stores");
+    }
+    lane_device_->take(lane_.values, n, first_t, step);
     stores_ += n;
-    Access a{lane_.first_t, lane_offset_, static_cast<uint8_t>(lane_.bytes), true, 0};
+    Access a{first_t, lane_offset_, static_cast<uint8_t>(lane_.bytes), true, 0};
     if (recording_) {
         for (uint32_t i = 0; i < n; ++i) {
-            a.t_ps = lane_.first_t + i * step;
+            a.t_ps = first_t + i * step;
             a.value = lane_.values[i];
             accesses_.push_back(a);
         }
     }
-    a.t_ps = lane_.first_t + (n - 1) * step;
+    a.t_ps = first_t + (n - 1) * step;
     a.value = lane_.values[n - 1];
     if (observer_)
         observer_->after_access(a);
 }
 
-void Bus::open_lane()
+// Opens the lane for the stores that follow, each at the next access time:
+// as many as its register takes, all before any other thread falls due and
+// before the board's next fault.
+bool Bus::open_lane()
 {
-    if (!lane_device_ || trace_->on())
-        return;
+    if (!lane_device_ || trace_->on() || clock_.self() < 0)
+        return false;
     const StoreLane::Room r = lane_device_->lane_room();
-    lane_.room = std::min<uint32_t>(r.entries, sizeof lane_.values / sizeof lane_.values[0]);
+    const uint64_t now = clock_.now();
+    const uint64_t until =
+        std::min(clock_.next_other_wake(), observer_ ? observer_->lane_until() : UINT64_MAX);
+    // Store k (from 1) comes at now + k * access_ps_, which must be before until.
+    const uint64_t in_time = until <= now ? 0
+                             : access_ps_ ? (until - now - 1) / access_ps_
+                                          : UINT64_MAX;
+    const uint64_t limit = std::min<uint64_t>({r.entries, std::size(lane_.values), in_time});
+    lane_.next = lane_.values;
+    lane_.end = lane_.values + limit;
     lane_.bytes = r.bytes;
     lane_.addr = reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_;
-    lane_.owner = &tls_id; // a lockstep thread's: the access went the long way
-    lane_.until = observer_ ? observer_->lane_until() : UINT64_MAX;
+    lane_.opened_at = now;
+    lane_.until = until;
+    return limit > 0;
+}
+
+void Bus::store_miss(volatile void *addr, unsigned bytes, uint32_t value)
+{
+    // A store to the lane's register while the lane is closed: after any
+    // other access the lane opens again at once, without a look at this one.
+    if (lane_.next == lane_.values && lane_device_ &&
+        addr == reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_ && open_lane() &&
+        lane_store(addr, bytes, value))
+        return;
+    lane_.end = lane_.next;
+    store_one(addr, bytes, value);
 }
 
 void Bus::attach(uint32_t base, uint32_t size, BusDevice &device)
 {
     blocks_.push_back({base, size, &device});
     last_block_ = nullptr;
+    routes_.fill({});
 }
 
-void Bus::before()
+const Bus::Route *Bus::find_route(uintptr_t offset, unsigned bytes)
+{
+    if (offset >= window_size || (offset & (bytes - 1)))
+        return nullptr;
+    const Block *b = block_of(uint32_t(offset));
+    if (!b)
+        return nullptr;
+    Route &r = routes_[route_slot(offset)];
+    const uint32_t at = uint32_t(offset - b->base);
+    r = {uint32_t(offset), at, b->device, uint8_t(bytes), b->device->self_contained(at),
+         b->device->is_status(at)};
+    return &r;
+}
+
+uint32_t Bus::load_routed(const Route &r, unsigned bytes)
+{
+    before(r.self_contained);
+    in_progress_ = r.offset;
+    const uint32_t value = r.device->load(r.device_offset, bytes);
+    after({now(), r.offset, static_cast<uint8_t>(bytes), false, value, r.status});
+    return value;
+}
+
+void Bus::store_routed(const Route &r, unsigned bytes, uint32_t value)
+{
+    before(r.self_contained);
+    in_progress_ = r.offset;
+    r.device->store(r.device_offset, bytes, value);
+    after({now(), r.offset, static_cast<uint8_t>(bytes), true, value});
+}
+
+void Bus::before(bool self_contained)
 {
     settle();
     if (clock_.self() < 0)
         fatal("register access from a thread the virtual board does not run");
     clock_.elapse(access_ps_);
     if (observer_)
-        observer_->before_access();
+        observer_->before_access(self_contained);
 }
 
 void Bus::after(const Access &a)
@@ -181,9 +251,13 @@ void Bus::dispatch_store(uint32_t offset, unsigned bytes, uint32_t value)
         unmodelled("no modelled block");
 }
 
+// An access at an address of the program's: most go to a kept route; the
+// others take the window's checks, which report what is wrong with them.
 uint32_t Bus::load(const volatile void *addr, unsigned bytes)
 {
-    before();
+    if (const Route *r = route(window_offset(addr), bytes)) [[likely]]
+        return load_routed(*r, bytes);
+    before(false);
     uint32_t offset = 0, value = 0;
     if (locate(addr, bytes, offset))
         value = dispatch_load(offset, bytes);
@@ -193,11 +267,16 @@ uint32_t Bus::load(const volatile void *addr, unsigned bytes)
 
 void Bus::store_one(volatile void *addr, unsigned bytes, uint32_t value)
 {
-    before();
     uint32_t offset = 0;
-    if (locate(addr, bytes, offset))
-        dispatch_store(offset, bytes, value);
-    after({now(), offset, static_cast<uint8_t>(bytes), true, value});
+    if (const Route *r = route(window_offset(addr), bytes)) [[likely]] {
+        offset = r->offset;
+        store_routed(*r, bytes, value);
+    } else {
+        before(false);
+        if (locate(addr, bytes, offset))
+            dispatch_store(offset, bytes, value);
+        after({now(), offset, static_cast<uint8_t>(bytes), true, value});
+    }
     // A store to the lane's register may be the first of a run.
     if (offset == lane_offset_)
         open_lane();
@@ -217,7 +296,9 @@ bool Bus::inside(uint32_t offset, unsigned bytes)
 
 uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
 {
-    before();
+    if (const Route *r = route(offset, bytes)) [[likely]]
+        return load_routed(*r, bytes);
+    before(false);
     uint32_t value = 0;
     if (inside(offset, bytes))
         value = dispatch_load(offset, bytes);
@@ -227,7 +308,9 @@ uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
 
 void Bus::store_at(uint32_t offset, unsigned bytes, uint32_t value)
 {
-    before();
+    if (const Route *r = route(offset, bytes)) [[likely]]
+        return store_routed(*r, bytes, value);
+    before(false);
     if (inside(offset, bytes))
         dispatch_store(offset, bytes, value);
     after({now(), offset, static_cast<uint8_t>(bytes), true, value});

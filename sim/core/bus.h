@@ -7,6 +7,7 @@
 // address; accesses nothing claims are findings.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -29,9 +30,21 @@ class BusDevice {
     virtual uint32_t load(uint32_t offset, unsigned bytes) = 0;
     virtual void store(uint32_t offset, unsigned bytes, uint32_t value) = 0;
 
+    // An access to the register at offset reads and changes nothing outside
+    // the device, so what other parts have made of the past (the bytes the
+    // panel has taken, say) need not be brought up to date for it. A device
+    // that does change another part's inputs tells it before it does.
+    virtual bool self_contained(uint32_t offset) const
+    {
+        (void)offset;
+        return false;
+    }
+
     // The poll questions, asked by whoever watches a program read a status
     // register again and again. A status changes by itself as the device
-    // works; every other register only when the program writes it.
+    // works; every other register only when the program writes it. Which
+    // registers are statuses is settled before the program's first access
+    // (the bus keeps the answer with the register's route).
     virtual bool is_status(uint32_t offset) const
     {
         (void)offset;
@@ -91,15 +104,17 @@ struct Access {
     uint8_t bytes;
     bool store;
     uint32_t value;
+    bool status = false; // a load of a register its device calls a status
 };
 
 class Bus {
   public:
     // Told around every access: before it is dispatched (the clock has moved
-    // by the access's cost) and after.
+    // by the access's cost; self_contained: as its device says of it) and
+    // after.
     class Observer {
       public:
-        virtual void before_access() = 0;
+        virtual void before_access(bool self_contained) = 0;
         virtual void after_access(const Access &a) = 0;
         // Stores may go to the lane until just before this time.
         virtual uint64_t lane_until() const = 0;
@@ -132,6 +147,10 @@ class Bus {
     // when no block does.
     BusDevice *device_at(uint32_t offset, uint32_t &device_offset)
     {
+        if (const Route &r = routes_[route_slot(offset)]; r.bytes && r.offset == offset) {
+            device_offset = r.device_offset;
+            return r.device;
+        }
         const Block *b = block_of(offset);
         if (!b)
             return nullptr;
@@ -144,32 +163,31 @@ class Bus {
     uint32_t load(const volatile void *addr, unsigned bytes);
     void store(volatile void *addr, unsigned bytes, uint32_t value)
     {
-        if (lane_.n < lane_.room && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
-            const uint64_t t = clock_.now() + access_ps_;
-            // Stores equally far apart (the same instructions between
-            // them, when instructions take time).
-            if (t < lane_.until && t < clock_.next_other_wake() && &tls_id == lane_.owner &&
-                (lane_.n < 2 || t == lane_.first_t + lane_.n * lane_.step)) {
-                clock_.elapse_in_turn(access_ps_);
-                if (lane_.n == 0)
-                    lane_.first_t = t;
-                else if (lane_.n == 1)
-                    lane_.step = t - lane_.first_t;
-                lane_.values[lane_.n++] = value;
-                return;
-            }
-        }
-        store_one(addr, bytes, value);
+        if (!lane_store(addr, bytes, value))
+            store_miss(addr, bytes, value);
+    }
+    // The same, on the current bus; aborts when there is none.
+    static void store_current(volatile void *addr, unsigned bytes, uint32_t value)
+    {
+        if (!lane_store(addr, bytes, value))
+            current().store_miss(addr, bytes, value);
     }
 
     // Stores to `offset` may go to `lane` while it has room (see StoreLane).
     void set_lane(uint32_t offset, StoreLane &lane);
+    // Instructions take time between stores: the lane takes them while
+    // they are equally far apart.
+    void space_stores(bool on)
+    {
+        settle();
+        lane_.spaced = on;
+    }
     // Hands the lane's stores over now; the next store looks again.
     void settle()
     {
-        if (lane_.n)
+        if (lane_.next != lane_.values)
             hand_over_lane();
-        lane_.room = 0;
+        lane_.end = lane_.next;
     }
     // An access at a window offset.
     uint32_t load_at(uint32_t offset, unsigned bytes);
@@ -190,7 +208,7 @@ class Bus {
         settle();
         accesses_.clear();
     }
-    uint64_t stores() const { return stores_ + lane_.n; }
+    uint64_t stores() const { return stores_ + lane_.held(); }
     Trace &trace() { return *trace_; }
     // Accesses between from_ps and to_ps go to `out`, one line each.
     void set_trace(std::FILE *out, uint64_t from_ps = 0, uint64_t to_ps = UINT64_MAX);
@@ -205,33 +223,108 @@ class Bus {
         BusDevice *device;
     };
     [[noreturn]] static void no_bus();
+    void store_miss(volatile void *addr, unsigned bytes, uint32_t value);
     void store_one(volatile void *addr, unsigned bytes, uint32_t value);
     void hand_over_lane();
-    void open_lane();
+    bool open_lane();
     bool locate(const volatile void *addr, unsigned bytes, uint32_t &offset);
     bool inside(uint32_t offset, unsigned bytes);
     bool aligned(uint32_t offset, unsigned bytes);
     const Block *block_of(uint32_t offset);
     uint32_t dispatch_load(uint32_t offset, unsigned bytes);
     void dispatch_store(uint32_t offset, unsigned bytes, uint32_t value);
-    void before();
+    uintptr_t window_offset(const volatile void *addr) const
+    {
+        return reinterpret_cast<uintptr_t>(addr) - reinterpret_cast<uintptr_t>(window_);
+    }
+    void before(bool self_contained);
     void after(const Access &a);
 
-    // Stores queued for the lane: values[i] at first_t + i * step.
+    // Where an access at a window offset goes, kept for the registers used
+    // most: an access to one of them skips the window's checks and the
+    // search for its block. Only accesses that are inside the window,
+    // aligned and claimed by a block are kept.
+    struct Route {
+        uint32_t offset = 0;
+        uint32_t device_offset = 0;
+        BusDevice *device = nullptr;
+        uint8_t bytes = 0; // 0: nothing kept
+        bool self_contained = false;
+        bool status = false;
+    };
+    const Route *route(uintptr_t offset, unsigned bytes)
+    {
+        const Route &r = routes_[route_slot(offset)];
+        if (r.offset == offset && r.bytes == bytes) [[likely]]
+            return &r;
+        return find_route(offset, bytes);
+    }
+    // The SoC's registers in use each have a slot of their own: the
+    // register's place in its block and the block's place in the window.
+    static size_t route_slot(uintptr_t offset) { return ((offset >> 2) ^ (offset >> 8)) % 64; }
+    const Route *find_route(uintptr_t offset, unsigned bytes);
+    uint32_t load_routed(const Route &r, unsigned bytes);
+    void store_routed(const Route &r, unsigned bytes, uint32_t value);
+
+    // Stores queued for the current bus's lane: values[i] at opened_at +
+    // (i + 1) * step, or, spaced, at first_t + i * spacing. Its limit keeps them before any other thread's
+    // wake-up and the board's next fault; the clock hands the lane over
+    // before another thread runs. No bus: it is closed.
     struct Lane {
-        uint32_t n = 0;
-        uint32_t room = 0; // 0: closed
+        uint32_t *next = values; // where the next store goes
+        uint32_t *end = values;  // it takes stores while next is before end
         const volatile void *addr = nullptr;
         unsigned bytes = 0;
-        const int *owner = nullptr; // the thread that may use it, by its tls_id
-        uint64_t until = 0;
-        uint64_t first_t = 0;
-        uint64_t step = 0;
+        VirtualClock *clock = nullptr;
+        uint64_t step = 0; // each store's access time
+        uint64_t opened_at = 0;
+        // When instructions take time, the stores are equally far apart
+        // (the same instructions between them): the first two set the
+        // spacing, all come before until.
+        bool spaced = false;
+        uint64_t first_t = 0, spacing = 0, until = 0;
         uint32_t values[256];
-    };
-    static inline Bus *current_ = nullptr;
 
-    Lane lane_;
+        uint32_t held() const { return uint32_t(next - values); }
+        // Closed and empty, for a bus with this clock and access time.
+        void reset(VirtualClock *c, uint64_t access_ps)
+        {
+            next = end = values;
+            addr = nullptr;
+            bytes = 0;
+            clock = c;
+            step = access_ps;
+            opened_at = 0;
+            spaced = false;
+        }
+    };
+    static bool lane_store(volatile void *addr, unsigned bytes, uint32_t value)
+    {
+        if (lane_.next < lane_.end && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
+            if (lane_.spaced) [[unlikely]]
+                return spaced_store(value);
+            *lane_.next++ = value;
+            lane_.clock->pass_in_turn(lane_.step);
+            return true;
+        }
+        return false;
+    }
+    static bool spaced_store(uint32_t value)
+    {
+        const uint32_t n = lane_.held();
+        const uint64_t t = lane_.clock->now() + lane_.step;
+        if (t >= lane_.until || (n > 1 && t != lane_.first_t + n * lane_.spacing))
+            return false;
+        if (n == 0)
+            lane_.first_t = t;
+        else if (n == 1)
+            lane_.spacing = t - lane_.first_t;
+        *lane_.next++ = value;
+        lane_.clock->pass_in_turn(lane_.step);
+        return true;
+    }
+    static inline Bus *current_ = nullptr;
+    static Lane lane_;
     StoreLane *lane_device_ = nullptr;
     uint32_t lane_offset_ = 0;
     VirtualClock &clock_;
@@ -240,6 +333,7 @@ class Bus {
     volatile uint32_t *window_ = nullptr;
     std::vector<Block> blocks_;
     const Block *last_block_ = nullptr;
+    std::array<Route, 64> routes_{};
     Observer *observer_ = nullptr;
     uint32_t in_progress_ = 0; // offset of the access being dispatched
 
@@ -248,5 +342,7 @@ class Bus {
     uint64_t stores_ = 0;
     std::unique_ptr<Trace> trace_;
 };
+
+inline constinit Bus::Lane Bus::lane_{};
 
 } // namespace sim

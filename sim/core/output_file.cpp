@@ -48,7 +48,12 @@ std::string directory_of(const std::string &path)
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+int standard_output_fd = 1;
+
 } // namespace
+
+void set_standard_output(int fd) { standard_output_fd = fd; }
+int standard_output() { return standard_output_fd; }
 
 std::string output_target(const std::string &path)
 {
@@ -83,6 +88,13 @@ bool OutputStream::open(const std::string &path)
 {
     abandon();
     path_ = path;
+    if (is_standard_output(path)) {
+        const int fd = ::fcntl(standard_output_fd, F_DUPFD_CLOEXEC, 3);
+        if (fd >= 0 && !(file_ = ::fdopen(fd, "w")))
+            ::close(fd);
+        target_ = path;
+        return file_ != nullptr;
+    }
     target_ = output_target(path);
     struct stat st {};
     const bool exists = ::stat(target_.c_str(), &st) == 0;

@@ -9,6 +9,13 @@
 
 namespace sim {
 
+// "-" names standard output, written in place: the descriptor it is at
+// (quarnel-sim moves it off descriptor 1, where the program's own output
+// goes to standard error instead); 1 until told.
+inline bool is_standard_output(const std::string &path) { return path == "-"; }
+void set_standard_output(int fd);
+int standard_output();
+
 // The file a path names once its symbolic links are followed, also when
 // the last one points at a file that does not exist yet; the path itself
 // when it is no link.

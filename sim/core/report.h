@@ -36,11 +36,13 @@ class Report {
   public:
     void violation(uint64_t t_ps, std::string_view code, std::string text)
     {
+        before_finding();
         ++violations_;
         add(Severity::violation, t_ps, code, [&] { return std::move(text); });
     }
     void advisory(uint64_t t_ps, std::string_view code, std::string text)
     {
+        before_finding();
         ++advisories_;
         add(Severity::advisory, t_ps, code, [&] { return std::move(text); });
     }
@@ -48,12 +50,14 @@ class Report {
     template <std::invocable MakeText>
     void violation(uint64_t t_ps, std::string_view code, MakeText &&make_text)
     {
+        before_finding();
         ++violations_;
         add(Severity::violation, t_ps, code, make_text);
     }
     template <std::invocable MakeText>
     void advisory(uint64_t t_ps, std::string_view code, MakeText &&make_text)
     {
+        before_finding();
         ++advisories_;
         add(Severity::advisory, t_ps, code, make_text);
     }
@@ -77,6 +81,9 @@ class Report {
 
     static constexpr size_t kept_per_code = 20;
 
+    // Told before every finding is made, so that whatever comes before it in
+    // time (the bytes the panel has still to take) is made first.
+    void set_before_finding(std::function<void()> before) { before_ = std::move(before); }
     // Told of every finding kept, as it is made.
     void set_listener(std::function<void(const Finding &)> listener)
     {
@@ -102,6 +109,11 @@ class Report {
         if (c.count++ < kept_per_code)
             keep(c, Finding{s, t_ps, c.code, make_text()});
     }
+    void before_finding()
+    {
+        if (before_)
+            before_();
+    }
     Code &code_entry(std::string_view code);
     void keep(const Code &c, Finding f);
 
@@ -112,6 +124,7 @@ class Report {
     const char *last_name_ = nullptr; // and where its name lay
     size_t violations_ = 0;
     size_t advisories_ = 0;
+    std::function<void()> before_;
     std::function<void(const Finding &)> listener_;
     std::function<void(const Finding &)> first_listener_;
 };

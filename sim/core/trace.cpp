@@ -2,10 +2,64 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 
 #include "core/report.h"
 
 namespace sim {
+
+namespace {
+
+// The hot lines are formatted by hand: printf is most of a trace's cost.
+char *put_decimal(char *p, uint64_t v, int min_digits = 1)
+{
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v || n < min_digits);
+    while (n)
+        *p++ = digits[--n];
+    return p;
+}
+
+char *put_hex(char *p, uint32_t v, int min_digits)
+{
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789ABCDEF"[v & 0xF];
+        v >>= 4;
+    } while (v || n < min_digits);
+    while (n)
+        *p++ = digits[--n];
+    return p;
+}
+
+char *put_text(char *p, const char *text)
+{
+    while (*text)
+        *p++ = *text++;
+    return p;
+}
+
+} // namespace
+
+// format_seconds' text: seconds and six digits of microseconds. Many lines
+// fall in the same microsecond, whose text is kept.
+char *Trace::put_time(char *p, uint64_t t_ps)
+{
+    const uint64_t us = t_ps / 1000000;
+    if (us != stamp_us_) {
+        char *e = put_decimal(stamp_, us / 1000000);
+        *e++ = '.';
+        stamp_len_ = size_t(put_decimal(e, us % 1000000, 6) - stamp_);
+        stamp_us_ = us;
+    }
+    std::memcpy(p, stamp_, stamp_len_);
+    return p + stamp_len_;
+}
 
 void Trace::set_out(std::FILE *out, uint64_t from_ps, uint64_t to_ps)
 {
@@ -15,13 +69,39 @@ void Trace::set_out(std::FILE *out, uint64_t from_ps, uint64_t to_ps)
     to_ps_ = to_ps;
 }
 
+// "T st32 0x00000 name <- 0x1" or "T ld32 0x00000 name -> 0x1 xN".
 void Trace::write_access(const Access &a, uint64_t count)
 {
-    std::fprintf(out_, a.store ? "%s st%u 0x%05X <- 0x%X" : "%s ld%u 0x%05X -> 0x%X",
-                 format_seconds(a.t_ps).c_str(), a.bytes * 8u, a.offset, a.value);
-    if (count > 1)
-        std::fprintf(out_, " x%llu", static_cast<unsigned long long>(count));
-    std::fputc('\n', out_);
+    const char *name = names_ ? names_(a.offset) : nullptr;
+    char buf[192]; // register names are short: the maps' own
+    char *p = put_time(buf, a.t_ps);
+    p = put_text(p, a.store ? " st" : " ld");
+    p = put_decimal(p, a.bytes * 8u);
+    p = put_text(p, " 0x");
+    p = put_hex(p, a.offset, 5);
+    *p++ = ' ';
+    p = put_text(p, name ? name : "?");
+    p = put_text(p, a.store ? " <- 0x" : " -> 0x");
+    p = put_hex(p, a.value, 1);
+    if (count > 1) {
+        p = put_text(p, " x");
+        p = put_decimal(p, count);
+    }
+    *p++ = '\n';
+    std::fwrite(buf, 1, size_t(p - buf), out_);
+}
+
+void Trace::wire(uint64_t t_ps, bool dc, uint8_t value)
+{
+    char buf[64];
+    char *p = put_time(buf, t_ps);
+    p = put_text(p, dc ? " wire data 0x" : " wire cmd 0x");
+    p = put_hex(p, value, 2);
+    *p++ = '\n';
+    if (run_count_)
+        held_.append(buf, size_t(p - buf));
+    else
+        std::fwrite(buf, 1, size_t(p - buf), out_);
 }
 
 void Trace::access(const Access &a)

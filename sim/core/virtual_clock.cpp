@@ -153,6 +153,7 @@ void VirtualClock::crossed_wake(uint64_t d) const
 
 void VirtualClock::sleep(uint64_t d)
 {
+    turn_ends();
     std::unique_lock lk(m_);
     const int me = self();
     if (me < 0) {
@@ -165,6 +166,7 @@ void VirtualClock::sleep(uint64_t d)
 
 VirtualClock::WaitEnd VirtualClock::wait(uint64_t timeout_ps)
 {
+    turn_ends();
     std::unique_lock lk(m_);
     const int me = self();
     Thread &t = *threads_[me];
@@ -185,6 +187,7 @@ VirtualClock::WaitEnd VirtualClock::wait(uint64_t timeout_ps)
 
 void VirtualClock::wake(int id)
 {
+    turn_ends();
     std::unique_lock lk(m_);
     Thread &t = *threads_[id];
     if (!t.waiting || t.woken)
@@ -221,6 +224,7 @@ void VirtualClock::preempt()
 
 std::thread::native_handle_type VirtualClock::spawn(std::function<void()> body)
 {
+    turn_ends();
     std::unique_lock lk(m_);
     const int id = static_cast<int>(threads_.size());
     auto *t = new Thread{};
@@ -244,6 +248,7 @@ std::thread::native_handle_type VirtualClock::spawn(std::function<void()> body)
 
 void VirtualClock::finish(int me)
 {
+    turn_ends();
     std::unique_lock lk(m_);
     threads_[me]->finished = true;
     if (tearing_down_) {

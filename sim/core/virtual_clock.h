@@ -58,6 +58,13 @@ class VirtualClock {
             crossed_wake(d);
         now_ += d;
     }
+    // d passes for the running thread, which the caller has made sure ends
+    // before any other thread falls due (a store queued on the bus).
+    void pass_in_turn(uint64_t d) { now_ += d; }
+    // Called on the running thread before it gives up its turn (it sleeps,
+    // waits or ends) and before another thread becomes due (one is started
+    // or woken), so that what it has queued is handed over first.
+    void set_turn_hook(std::function<void()> hook) { turn_hook_ = std::move(hook); }
     // When the next other thread falls due (UINT64_MAX: none will).
     uint64_t next_other_wake() const { return next_other_wake_; }
     // The running thread sleeps for d.
@@ -122,6 +129,11 @@ class VirtualClock {
     void account_locked();
     void idle_until_locked(uint64_t to);
     Busy snapshot_locked(uint64_t at) const;
+    void turn_ends()
+    {
+        if (turn_hook_ && !tearing_down_)
+            turn_hook_();
+    }
 
     mutable std::mutex m_;
     std::condition_variable cv_;
@@ -136,6 +148,7 @@ class VirtualClock {
     bool realtime_ = false;
     std::chrono::steady_clock::time_point wall_start_;
     const int instance_;
+    std::function<void()> turn_hook_;
 };
 
 } // namespace sim

@@ -19,6 +19,8 @@ Status when(bool cond, int status) { return cond ? Status(status) : std::nullopt
 
 // In order of precedence: the first row that applies gives the status.
 const Row rows[] = {
+    {"70", "the simulator itself failed (its sim: line says how), after all its outputs",
+     [](const RunOutcome &o) { return when(o.sim_failed, exit_sim_failed); }},
     {"5", "the board binary faulted (a bad access, an illegal instruction, a trap, abort)",
      [](const RunOutcome &o) { return when(o.guest_fault, exit_guest_fault); }},
     {"4", "the program would hang on the board (the board says where)",
@@ -32,7 +34,8 @@ const Row rows[] = {
      [](const RunOutcome &o) { return when(o.signal == SIGPIPE, 128 + SIGPIPE); }},
     {"130, 143", "SIGINT or SIGTERM ended the run, after all its outputs",
      [](const RunOutcome &o) { return when(o.signal != 0, 128 + o.signal); }},
-    {"N", "the program exited with status N", [](const RunOutcome &o) { return o.program_status; }},
+    {"N", "the program exited with status N (its last line says so)",
+     [](const RunOutcome &o) { return o.program_status; }},
     {"0", "the run reached its end", [](const RunOutcome &) { return Status(0); }},
     {"64", "bad options (nothing runs)", nullptr},
     {"65", "--board-binary: not a static little-endian MIPS32 executable (nothing runs)", nullptr},

@@ -11,12 +11,14 @@ inline constexpr int exit_usage = 64;
 inline constexpr int exit_unavailable = 69;
 // What ended a run.
 inline constexpr int exit_guest_fault = 5;
+inline constexpr int exit_sim_failed = 70; // EX_SOFTWARE
 inline constexpr int exit_hang = 4;
 inline constexpr int exit_violation = 3;
 inline constexpr int exit_cantcreat = 73;
 
 // How a run went; each part that knows something about it sets its field.
 struct RunOutcome {
+    bool sim_failed = false;           // the emulated host itself failed
     bool guest_fault = false;          // the board binary faulted
     bool hang = false;                 // the program would hang on the board
     bool violation = false;            // the board saw a violation

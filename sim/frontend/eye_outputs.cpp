@@ -36,11 +36,12 @@ void eye_sleep(sim::Panel &panel, uint64_t now)
         panel.scan_out().eye().settle(now);
 }
 
-sim::Image eye_picture(const sim::Panel &panel, uint64_t now, sim::GlassProfile profile)
+sim::Image eye_picture(const sim::Panel &panel, uint64_t now, sim::GlassProfile profile,
+                       const sim::Mounting &mounting)
 {
     sim::EyeFrame frame;
     panel.scan_out().eye().frame(now, frame);
-    return sim::eye_image(panel, frame, profile);
+    return sim::eye_image(panel, frame, profile, mounting);
 }
 
 sim::Image final_eye_picture(sim::Panel &panel, const Options &o, uint64_t now,
@@ -49,7 +50,7 @@ sim::Image final_eye_picture(sim::Panel &panel, const Options &o, uint64_t now,
     sim::Eye &eye = panel.scan_out().eye();
     eye.settle(now);
     if (o.eye_at >= 0 && eye.held())
-        return sim::eye_image(panel, eye.held_frame(), o.glass);
+        return sim::eye_image(panel, eye.held_frame(), o.glass, o.mounting);
     if (o.eye_at >= 0) {
         char text[200];
         std::snprintf(text, sizeof text,
@@ -59,7 +60,7 @@ sim::Image final_eye_picture(sim::Panel &panel, const Options &o, uint64_t now,
                       sim::format_seconds(to_ps(o.eye_at)).c_str());
         warning = text;
     }
-    return eye_picture(panel, now, o.glass);
+    return eye_picture(panel, now, o.glass, o.mounting);
 }
 
 bool write_final_eye(sim::Panel &panel, const Options &o, uint64_t now)

@@ -20,7 +20,8 @@ void start_eye(sim::Panel &panel, const Options &o);
 // At a main-thread sleep at now, every model brought up to now.
 void eye_sleep(sim::Panel &panel, uint64_t now);
 // What the last refresh shown whole by now put on the glass.
-sim::Image eye_picture(const sim::Panel &panel, uint64_t now, sim::GlassProfile profile);
+sim::Image eye_picture(const sim::Panel &panel, uint64_t now, sim::GlassProfile profile,
+                       const sim::Mounting &mounting);
 // --png-eye's picture at the end of the run at now; a line to warn with in
 // `warning` when the run ended before --eye-at.
 sim::Image final_eye_picture(sim::Panel &panel, const Options &o, uint64_t now,

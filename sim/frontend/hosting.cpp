@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/wire_flushes.h"
+#include "gfx_core.h"
 #include "host/in_process/flush_shadow.h"
 #include "host/in_process/program_view.h"
 #include "run_end.h"
@@ -30,10 +32,16 @@ bool in_process(const Options &o) { return o.board_binary.empty(); }
     r.profile = !o.profile.empty() || !o.profile_png.empty();
     r.profile_from_ps = state.span.from_ps;
     r.profile_to_ps = state.span.to_ps;
+    r.pass_stdin = o.pass_stdin;
     r.exited = [&state](int status) { finish(state, exited(status)); };
     r.faulted = [&state] {
         RunOutcome outcome;
         outcome.guest_fault = true;
+        finish(state, outcome);
+    };
+    r.failed = [&state] {
+        RunOutcome outcome;
+        outcome.sim_failed = true;
         finish(state, outcome);
     };
     state.binary.run(*state.board, std::move(r));
@@ -55,12 +63,15 @@ bool in_process(const Options &o) { return o.board_binary.empty(); }
 
 void load_program(RunState &state)
 {
-    if (in_process(state.options))
+    if (in_process(state.options)) {
+        state.gfx_core = QUARNEL_GFX_CORE_NAME;
         return;
+    }
     std::string why;
     int status = 0;
     if (!state.binary.load(state.options.board_binary, why, status))
         refuse(status, why);
+    state.gfx_core = board_binary_gfx_core(state.options.board_binary);
     const Options &o = state.options;
     if (!o.gdb.empty() && !state.binary.listen_for_debugger(o.gdb, o.gdb_break_registers, why))
         refuse(exit_unavailable, why);
@@ -83,16 +94,22 @@ void attach_host(RunState &state)
                 state.status_ps_at_graphics = state.board->polls().main_status_ps();
             }
         });
-    } else if (state.binary.has_symbols()) {
-        board.os().set_spawn_observer([&state] {
-            if (!state.board->flush_check().started()) {
-                state.board->flush_check().start();
-                state.status_ps_at_graphics = state.board->polls().main_status_ps();
-            }
-        });
-    } else {
-        board.flush_check().set_unavailable("stripped");
+        return;
     }
+    // A flush callback the board cannot find by its name (a stripped binary,
+    // or symbols without disp_flush): nothing to check; the flushes are
+    // counted from the wire instead.
+    if (!state.binary.has_symbols() || !state.binary.has_flush_callback()) {
+        board.flush_check().set_unavailable(state.binary.has_symbols() ? "no-callback" : "stripped");
+        static sim::WireFlushes wire_flushes(board.flush_check());
+        board.records().add_probe(wire_flushes);
+    }
+    board.os().set_spawn_observer([&state] {
+        if (!state.board->flush_check().started()) {
+            state.board->flush_check().start();
+            state.status_ps_at_graphics = state.board->polls().main_status_ps();
+        }
+    });
 }
 
 void host_program(RunState &state)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "eye_outputs.h"
+#include "live_window.h"
 #include "board/board.h"
 #include "run_end.h"
 #include "show/glass.h"
@@ -15,8 +16,6 @@ namespace frontend {
 
 namespace {
 
-// About 60 pictures a simulated second in the live window.
-constexpr uint64_t window_period_ps = 16 * sim::ps_per_ms;
 // The self-test's pauses are its sleeps of half a second and more.
 constexpr uint64_t selftest_pause_us = 500000;
 
@@ -36,22 +35,10 @@ void picture_series(RunState &state)
     std::snprintf(name, sizeof name, o.png_every_eye ? "/eye-%05u.png" : "/glass-%05u.png",
                   state.pictures++);
     b.settle();
-    if (!sim::write_png(o.png_dir + name, o.png_every_eye ? eye_picture(b.panel(), b.now(), o.glass)
-                                                          : sim::glass_image(b.panel(), o.glass)))
+    if (!sim::write_png(o.png_dir + name, o.png_every_eye
+                                              ? eye_picture(b.panel(), b.now(), o.glass, o.mounting)
+                                              : sim::glass_image(b.panel(), o.glass, o.mounting)))
         state.picture_failed = o.png_dir + name + ": " + std::strerror(errno);
-}
-
-// Closing the window ends the run.
-void show_window(RunState &state)
-{
-    sim::Board &b = *state.board;
-    if (b.now() - state.window_shown_ps < window_period_ps)
-        return;
-    state.window_shown_ps = b.now();
-    b.settle();
-    state.window->show(sim::glass_image(b.panel(), state.options.glass));
-    if (state.window->closed())
-        finish(state, {});
 }
 
 void add_to_sheet(RunState &state)
@@ -60,7 +47,8 @@ void add_to_sheet(RunState &state)
     b.settle();
     char caption[32];
     std::snprintf(caption, sizeof caption, "t=%.3f s", double(b.now()) / sim::ps_per_s);
-    state.sheet.add(sim::glass_image(b.panel(), state.options.glass), caption);
+    state.sheet.add(sim::glass_image(b.panel(), state.options.glass, state.options.mounting),
+                    caption);
 }
 
 void on_main_sleep(RunState &state, uint64_t usec)
@@ -78,7 +66,7 @@ void on_main_sleep(RunState &state, uint64_t usec)
     if (!state.options.png_dir.empty())
         picture_series(state);
     if (state.window)
-        show_window(state);
+        update_window(state);
     if (!state.options.png_sheet.empty() && usec >= selftest_pause_us)
         add_to_sheet(state);
     state.progress->update(b.now(), state.deadline_ps, b.flush_check().stats().fps());

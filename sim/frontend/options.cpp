@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,74 +10,11 @@
 #include "core/bus.h"
 #include "core/virtual_clock.h"
 #include "exit_status.h"
+#include "option_values.h"
 
 namespace frontend {
 
 namespace {
-
-[[noreturn]] void bad(const std::string &why) { throw UsageError(why); }
-
-// Plain decimal: digits, optionally a point and more digits; no sign, no
-// spaces, no hex, no exponent.
-bool parse_decimal(const std::string &s, double &out, bool whole)
-{
-    size_t digits = 0, points = 0;
-    for (const char c : s) {
-        if (c >= '0' && c <= '9')
-            ++digits;
-        else if (c == '.' && !whole && points++ == 0)
-            continue;
-        else
-            return false;
-    }
-    if (digits == 0 || s.size() > 32)
-        return false;
-    out = std::strtod(s.c_str(), nullptr);
-    return true;
-}
-
-std::string file_name(const std::string &option, const std::string &v)
-{
-    if (v.empty())
-        bad(option + " wants a file name");
-    return v;
-}
-
-double seconds(const std::string &option, const std::string &v)
-{
-    double t = 0;
-    if (!parse_decimal(v, t, false) || t > 1e6)
-        bad(option + " wants a decimal number of seconds from 0 to 1000000, not '" + v + "'");
-    return t;
-}
-
-// "NAME" or "NAME@SECONDS".
-sim::ScheduledFault fault(const std::string &v)
-{
-    const auto at = v.find('@');
-    const sim::FaultInfo *f = sim::find_fault(v.substr(0, at));
-    if (!f) {
-        std::string names;
-        for (const sim::FaultInfo &i : sim::fault_table())
-            names += std::string(names.empty() ? "" : ", ") + i.name;
-        bad("--fault wants one of " + names + ", optionally @SECONDS, not '" + v + "'");
-    }
-    const double s = at == std::string::npos ? 0 : seconds("--fault NAME@T", v.substr(at + 1));
-    return {f->fault, static_cast<uint64_t>(std::llround(s * 1e6)) * sim::ps_per_us};
-}
-
-// "PB<n>": a pin of port B other than the panel's own two.
-int te_pin(const std::string &v)
-{
-    double n = -1;
-    const bool number = v.size() >= 3 && v.size() <= 4 && v.compare(0, 2, "PB") == 0 &&
-                        parse_decimal(v.substr(2), n, true) && n <= 31;
-    if (!number || n == 7 || n == 10)
-        bad("--te-wired wants a port B pin PB00 to PB31 other than PB07 and PB10 (the panel's "
-            "D/C and reset), not '" +
-            v + "'");
-    return int(n);
-}
 
 struct Option {
     const char *name;  // with its dashes
@@ -84,6 +22,10 @@ struct Option {
     const char *help;
     void (*apply)(Options &o, const std::string &value);
     const char *alias = nullptr; // a short name
+    // A value that may be left out: the next word is its value only when
+    // this says it is one ("--fail-mmap eperm m", "--fail-mmap m"); given
+    // with = always.
+    bool (*optional_value)(const std::string &word) = nullptr;
 };
 
 // Every option, in the order --help lists them.
@@ -94,8 +36,8 @@ const Option options[] = {
      [](Options &o, const std::string &v) { o.board_binary = file_name("--board-binary", v); }},
     {"--max-instructions", "N",
      "with --board-binary: instructions a thread may run\n"
-     "without a system call or register access before it is a\n"
-     "hang (default 1000000000)",
+     "without a register access, a sleep or a blocking call\n"
+     "before it is a hang (default 1000000000)",
      [](Options &o, const std::string &v) {
          double n = 0;
          if (!parse_decimal(v, n, true) || n < 1 || n > 1e15)
@@ -123,6 +65,10 @@ const Option options[] = {
      [](Options &o, const std::string &v) { o.profile = file_name("--profile", v); }},
     {"--profile-png", "FILE", "with --cpu-mhz: the same as a bar chart of the top functions",
      [](Options &o, const std::string &v) { o.profile_png = file_name("--profile-png", v); }},
+    {"--stdin", nullptr,
+     "with --board-binary: the program reads quarnel-sim's standard\n"
+     "input (by default its standard input is empty)",
+     [](Options &o, const std::string &) { o.pass_stdin = true; }},
     {"--gdb", "PORT",
      "with --board-binary: wait for gdb on 127.0.0.1:PORT (0: any\n"
      "free port), or at unix:PATH, before the first instruction",
@@ -184,16 +130,42 @@ const Option options[] = {
          if (!sim::parse_glass_profile(v, o.glass))
              bad("--glass wants ips, tn or ips-bgr, not '" + v + "'");
      }},
+    {"--mounting", "HOW",
+     "how the module sits behind the glass the pictures show:\n"
+     "TURN[-mirrored][:DX,DY], TURN none, quarter, half (the\n"
+     "board's, default) or three-quarter clockwise; DX,DY the\n"
+     "frame-memory column and row at the glass's memory corner",
+     [](Options &o, const std::string &v) {
+         if (!sim::parse_mounting(v, o.mounting))
+             bad("--mounting wants none, quarter, half or three-quarter, optionally -mirrored, "
+                 "optionally :DX,DY (columns below 240, rows below 320), not '" +
+                 v + "'");
+     }},
     {"--deny-devmem", nullptr, "opening /dev/mem fails with EACCES",
      [](Options &o, const std::string &) { o.deny_devmem = true; }},
-    {"--fail-mmap", nullptr, "mapping the register window fails with EINVAL",
-     [](Options &o, const std::string &) { o.fail_mmap = true; }},
+    {"--fail-mmap", "[ERRNO]",
+     "mapping the register window fails with einval (default)\n"
+     "or eperm (a strict /dev/mem refusing a claimed range)",
+     [](Options &o, const std::string &v) {
+         o.fail_mmap = true;
+         if (!mmap_errno(v, o.fail_mmap_errno))
+             bad("--fail-mmap wants einval or eperm, not '" + v + "'");
+     },
+     nullptr, mmap_errno_word},
     {"--fail-thread", nullptr, "starting the program's thread fails with EAGAIN",
      [](Options &o, const std::string &) { o.fail_thread = true; }},
     {"--realtime", nullptr, "sleep for real, to watch the run at the board's pace",
      [](Options &o, const std::string &) { o.realtime = true; }},
-    {"--window", nullptr, "show the glass live (with --realtime at the board's pace)",
+    {"--window", nullptr,
+     "show the glass live in a window, at the board's pace, and\n"
+     "keep it open after the run until it is closed; keys: 1 to 4\n"
+     "zoom, + and - zoom in and out, space or p pauses (the\n"
+     "virtual clock waits), q or Escape closes",
      [](Options &o, const std::string &) { o.window = true; }},
+    {"--fast", nullptr, "with --window: as fast as the virtual clock goes",
+     [](Options &o, const std::string &) { o.fast = true; }},
+    {"--window-close", nullptr, "with --window: the window closes when the run ends",
+     [](Options &o, const std::string &) { o.window_close = true; }},
     {"--trace", "FILE", "log every /dev/mem call, register access and wire byte",
      [](Options &o, const std::string &v) { o.trace = file_name("--trace", v); }},
     {"--exact-polls", nullptr,
@@ -282,6 +254,7 @@ const Option *find_option(const std::string &name)
     return nullptr;
 }
 
+
 } // namespace
 
 Options parse_options(int argc, char **argv)
@@ -308,7 +281,10 @@ Options parse_options(int argc, char **argv)
             bad("unknown option " + a + " (program arguments that start with - go after --)");
         if (!opt->value && value)
             bad(a + " takes no value");
-        if (opt->value && !value) {
+        if (opt->value && !value && opt->optional_value) {
+            if (i + 1 < argc && opt->optional_value(argv[i + 1]))
+                value = argv[++i];
+        } else if (opt->value && !value) {
             if (i + 1 >= argc)
                 bad(a + " needs a value");
             value = argv[++i];
@@ -317,7 +293,7 @@ Options parse_options(int argc, char **argv)
         if (o.help || o.version)
             return o;
     }
-    check_combinations(o);
+    check_together(o);
     if (o.args.empty() && !o.selftest && !o.default_arg.empty())
         o.args.push_back(o.default_arg);
     return o;

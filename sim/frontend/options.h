@@ -21,12 +21,16 @@ struct Options {
     std::string png_sheet;
     std::string png;
     sim::GlassProfile glass = sim::GlassProfile::ips;
+    sim::Mounting mounting; // the board's: a half turn
     uint64_t spi_hz = 50000000;
     bool deny_devmem = false;
     bool fail_mmap = false;
+    int fail_mmap_errno = 22; // EINVAL
     bool fail_thread = false;
     bool realtime = false;
     bool window = false;
+    bool fast = false;         // with window: not paced
+    bool window_close = false; // with window: it closes when the run ends
     bool exact_polls = false;
     std::string trace;
     std::vector<sim::ScheduledFault> faults;
@@ -38,6 +42,7 @@ struct Options {
     bool cpi_given = false;
     std::string profile;     // where the board's CPU time went, as text
     std::string profile_png; // and as a chart
+    bool pass_stdin = false; // the board binary reads the simulator's stdin
     sim::StoreFix fast_stores = sim::StoreFix::automatic;
     std::string gdb;                           // "PORT" or "unix:PATH"
     std::vector<uint32_t> gdb_break_registers; // window offsets
@@ -70,8 +75,9 @@ struct UsageError : std::runtime_error {
 // after it; throws UsageError.
 Options parse_options(int argc, char **argv);
 
-// Throws UsageError for options that need another, or clash.
-void check_combinations(const Options &o);
+// Throws UsageError for options that need another, or clash; sets what
+// one implies.
+void check_together(Options &o);
 
 // Every file and directory the options ask to be written, to be checked
 // before the run.

@@ -33,6 +33,8 @@ std::string directory_of(const std::string &path)
 // "" for a pipe or a device, which several outputs may share.
 std::string identity(const std::string &path)
 {
+    if (sim::is_standard_output(path))
+        return path; // one stream: two outputs on it clash
     const std::string target = sim::output_target(path);
     struct stat st {};
     if (stat(target.c_str(), &st) == 0) {
@@ -78,6 +80,8 @@ bool can_write_file(const std::string &path, std::string &why)
 {
     // As the writers do: through a link to its file; a pipe or a device is
     // written in place, a file is made beside its name and renamed onto it.
+    if (sim::is_standard_output(path))
+        return true;
     const std::string target = sim::output_target(path);
     struct stat st {};
     if (stat(target.c_str(), &st) == 0) {
@@ -108,8 +112,10 @@ std::string output_clash(const std::vector<std::string> &files, const std::strin
             return f + " is the board binary itself";
         for (size_t i = 0; i < seen.size(); ++i) {
             if (seen[i] == id)
-                return files[i] == f ? f + " is asked for twice"
-                                     : f + " and " + files[i] + " are one file";
+                return files[i] == f
+                           ? (sim::is_standard_output(f) ? "two outputs go to standard output (-)"
+                                                         : f + " is asked for twice")
+                           : f + " and " + files[i] + " are one file";
         }
         seen.push_back(id);
     }

@@ -33,6 +33,7 @@ int main(int argc, char **argv)
     }
     // Refused before anything runs.
     check_outputs(state.options);
+    claim_standard_output(state.options);
     load_program(state);
     open_window(state);
 

@@ -17,12 +17,14 @@
 
 #include "eye_outputs.h"
 #include "profile_out.h"
+#include "live_window.h"
 #include "board/board.h"
 #include "show/glass.h"
 #include "show/heat_picture.h"
 #include "show/memory_picture.h"
 #include "show/png.h"
 #include "stop_signals.h"
+#include "summary.h"
 #include "unflushed.h"
 
 namespace frontend {
@@ -68,7 +70,7 @@ void write_outputs(RunState &state, RunOutcome &outcome)
 {
     sim::Board &b = *state.board;
     const Options &o = state.options;
-    write_picture(o.png, sim::glass_image(b.panel(), o.glass), outcome);
+    write_picture(o.png, sim::glass_image(b.panel(), o.glass, o.mounting), outcome);
     if (!write_final_eye(b.panel(), o, b.now()))
         outcome.output_failed = true;
     if (!o.png_sheet.empty())
@@ -92,58 +94,9 @@ void write_outputs(RunState &state, RunOutcome &outcome)
     }
 }
 
-// "on", or "off:" and why nothing was checked.
-std::string flush_check_text(sim::FlushCheck &check)
-{
-    // A flush callback found is watched from the graphics' start on; one
-    // never watched was not found (the program registered no display).
-    if (check.available() && !check.started())
-        check.set_unavailable("no-callback");
-    return check.available() ? "on" : "off:" + check.unavailable_reason();
-}
-
-// The board's CPU: its clock, the share of the run some thread ran and the
-// instructions retired; or that instructions took no time.
-std::string cpu_text(sim::Board &b)
-{
-    if (!b.cpu().on())
-        return "cpu=not-modelled";
-    const sim::VirtualClock::Busy busy = b.clock().busy_now();
-    const double busy_share = b.now() ? 1.0 - double(busy.idle_ps) / double(b.now()) : 0.0;
-    char text[128];
-    std::snprintf(text, sizeof text, "cpu_mhz=%g cpi=%g cpu_busy=%.3f instructions=%llu",
-                  b.cpu().model().mhz, b.cpu().model().cpi, busy_share,
-                  static_cast<unsigned long long>(b.cpu().instructions()));
-    return text;
-}
-
 void print_summary(const RunState &state)
 {
-    sim::Board &b = *state.board;
-    const sim::Report &r = b.report();
-    const sim::FlushStats &f = b.flush_check().stats();
-    // The share of the graphics' time the main thread spent reading the SSI status.
-    const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
-    const double poll_s =
-        double(b.polls().main_status_ps() - state.status_ps_at_graphics) / sim::ps_per_s;
-    const double poll_wait = f.since_ps && graphics_s > 0 ? poll_s / graphics_s : 0.0;
-    std::fprintf(stderr,
-                 "sim: t=%s spi_bytes=%llu transfers=%llu frames=%llu flushes=%llu "
-                 "flush_bytes=%llu fps=%.1f fps_span=%s..%s poll_wait=%.3f violations=%zu "
-                 "advisories=%zu gfx=%s flush_check=%s refresh_hz=%.2f torn=%llu/%llu %s\n",
-                 sim::format_seconds(b.now()).c_str(),
-                 static_cast<unsigned long long>(b.wiring().wire_bytes()),
-                 static_cast<unsigned long long>(b.ssi().transfers()),
-                 static_cast<unsigned long long>(f.frames),
-                 static_cast<unsigned long long>(f.flushes),
-                 static_cast<unsigned long long>(f.flush_bytes), f.fps(),
-                 sim::format_seconds(f.first_frame_ps).c_str(),
-                 sim::format_seconds(f.last_frame_ps).c_str(), poll_wait, r.violations(),
-                 r.advisories(), QUARNEL_GFX_CORE_NAME, flush_check_text(b.flush_check()).c_str(),
-                 b.panel().scan_out().refresh_hz(),
-                 static_cast<unsigned long long>(b.panel().scan_out().torn()),
-                 static_cast<unsigned long long>(b.panel().scan_out().refreshes(b.now())),
-                 cpu_text(b).c_str());
+    std::fprintf(stderr, "%s\n", run_summary(state).line().c_str());
     if (const std::string calls = state.binary.syscall_summary(); !calls.empty())
         std::fprintf(stderr, "sim: system calls: %s\n", calls.c_str());
 }
@@ -267,11 +220,16 @@ void finish(RunState &state, RunOutcome outcome)
     write_outputs(state, outcome);
     print_report(state);
     outcome.violation = b.report().violations() != 0;
+    // The program's own status, told apart from the board's 3 to 5, which
+    // always come with their finding, hang or fault line.
+    if (outcome.program_status)
+        std::fprintf(stderr, "sim: the program exited with status %d\n", *outcome.program_status);
     std::fflush(stderr);
     // Threads the program joined are gone on the board too; the rest end
     // with the process.
     b.clock().join_finished();
     state.binary.run_ended(exit_status(outcome)); // a debugger hears it
+    hold_window(state, outcome);
 #ifdef QUARNEL_LEAK_CHECK
     // _exit skips the sanitizer's own check at exit; a leak is an error.
     if (__lsan_do_recoverable_leak_check())

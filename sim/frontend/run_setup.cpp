@@ -5,8 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
+#include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/output_file.h"
 #include "eye_outputs.h"
 #include "exit_status.h"
 #include "output_check.h"
@@ -55,6 +60,19 @@ void check_outputs(const Options &o)
     }
 }
 
+void claim_standard_output(const Options &o)
+{
+    const std::vector<std::string> files = output_files(o);
+    if (std::none_of(files.begin(), files.end(), sim::is_standard_output))
+        return;
+    // The output keeps the stream; what the program prints goes to stderr.
+    std::fflush(stdout);
+    const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0 || dup2(2, 1) < 0)
+        refuse(exit_cantcreat, std::string("cannot write -: ") + std::strerror(errno));
+    sim::set_standard_output(fd);
+}
+
 void open_window(RunState &state)
 {
     if (!state.options.window)
@@ -71,6 +89,7 @@ sim::BoardConfig board_config(const Options &o)
     config.spi_hz = o.spi_hz;
     config.deny_devmem = o.deny_devmem;
     config.fail_mmap = o.fail_mmap;
+    config.fail_mmap_errno = o.fail_mmap_errno;
     config.fail_thread = o.fail_thread;
     config.realtime = o.realtime;
     config.exact_polls = o.exact_polls;

@@ -20,6 +20,10 @@ Options options_or_refuse(int argc, char **argv);
 // Every output file and directory can be written.
 void check_outputs(const Options &o);
 
+// An output on "-" takes standard output; the program's own output then
+// goes to standard error.
+void claim_standard_output(const Options &o);
+
 // The live window, when it is asked for.
 void open_window(RunState &state);
 

@@ -47,6 +47,7 @@ struct RunState {
     unsigned pictures = 0;
     std::string picture_failed;
     sim::BoardBinary binary;
+    std::string gfx_core; // the graphics core the program was built with
     // The main thread's time in status reads when the graphics started, for
     // poll_wait.
     uint64_t status_ps_at_graphics = 0;

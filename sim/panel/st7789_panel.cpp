@@ -9,6 +9,7 @@
 
 #include "core/virtual_clock.h"
 #include "core/report.h"
+#include "panel/rgb565.h"
 #include "panel/st7789_protocol.h"
 
 namespace sim {
@@ -54,33 +55,6 @@ void Panel::reset_line(bool high, uint64_t t)
     }
     hardware_defaults();
     reset_release_ = t;
-}
-
-namespace {
-// Pixel i to first[i], or backwards to first[-i].
-template <bool Backwards> void pixels_from_wire(const uint8_t *bytes, size_t n, uint16_t *first)
-{
-    size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Four at a time. Forwards each pair of bytes trades places;
-        // backwards, reversing all eight both does that and puts the four
-        // in reverse order.
-        for (; i + 4 <= n; i += 4) {
-            uint64_t v;
-            std::memcpy(&v, bytes + 2 * i, 8);
-            v = Backwards ? __builtin_bswap64(v)
-                          : (v >> 8 & 0x00FF00FF00FF00FFull) | (v << 8 & 0xFF00FF00FF00FF00ull);
-            std::memcpy(Backwards ? first - i - 3 : first + i, &v, 8);
-        }
-    }
-    for (; i < n; ++i)
-        *(Backwards ? first - i : first + i) = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-}
-} // namespace
-
-void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out)
-{
-    pixels_from_wire<false>(bytes, n, out);
 }
 
 void Panel::byte(uint8_t value, bool dc, uint64_t t)
@@ -314,9 +288,9 @@ void Panel::store_pixels(const uint8_t *bytes, size_t n, uint64_t first_t, uint6
         uint16_t *p = &memory_[index0 + cur_x_ * column_step + cur_y_ * row_step];
         const uint8_t *b = bytes + 2 * i;
         if (column_step == 1) { // along a memory row
-            pixels_from_wire<false>(b, span, p);
+            rgb565::from_wire<false>(b, span, p);
         } else if (column_step == -1) { // along a memory row, backwards (MX)
-            pixels_from_wire<true>(b, span, p);
+            rgb565::from_wire<true>(b, span, p - (span - 1));
         } else {
             for (size_t k = 0; k < span; ++k, p += column_step)
                 *p = uint16_t(b[2 * k] << 8 | b[2 * k + 1]);

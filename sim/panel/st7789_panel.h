@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "panel/rgb565.h"
 #include "panel/scan_out.h"
 
 namespace sim {
@@ -21,10 +22,6 @@ class Report;
 // The datasheet's name of a command byte ("CASET"), nullptr for one the
 // controller does not know.
 const char *command_name(uint8_t code);
-
-// n 16-bit pixels as they cross the wire, high byte first, as the words
-// frame memory holds.
-void rgb565_from_wire(const uint8_t *bytes, size_t n, uint16_t *out);
 
 class Panel {
   public:
@@ -81,6 +78,7 @@ class Panel {
     void preset_initialised(uint64_t t);
     void fill_memory(uint16_t rgb565);
     void set_watcher(Watcher *watcher) { watcher_ = watcher; }
+    bool watched() const { return watcher_ != nullptr; }
 
     // The scan to the glass: refreshes, tears, the TE output, the eye.
     ScanOut &scan_out() { return scan_; }

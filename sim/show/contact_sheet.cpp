@@ -23,7 +23,10 @@ Image ContactSheet::render() const
     const int cols = std::max(1, std::min(columns_, n));
     const int rows = std::max(1, (n + cols - 1) / cols);
     const int caption_h = font_.height * scale + gap;
-    const int cell_w = glass_width + gap, cell_h = glass_height + caption_h + gap;
+    int tile_w = 0, tile_h = 0; // the largest tile's (a turned glass is wider)
+    for (const Image &t : tiles_)
+        tile_w = std::max(tile_w, t.width), tile_h = std::max(tile_h, t.height);
+    const int cell_w = tile_w + gap, cell_h = tile_h + caption_h + gap;
 
     Image sheet;
     sheet.resize(gap + cols * cell_w, gap + rows * cell_h);

@@ -4,16 +4,19 @@
 
 namespace sim {
 
-Image eye_image(const Panel &panel, const EyeFrame &frame, GlassProfile profile)
+Image eye_image(const Panel &panel, const EyeFrame &frame, GlassProfile profile,
+                const Mounting &mounting)
 {
     Image img;
-    img.resize(glass_width, glass_height);
+    img.resize(mounting.width(), mounting.height());
     if (!frame.lit)
         return img;
-    for (int y = 0; y < glass_height; ++y) {
-        for (int x = 0; x < glass_width; ++x)
-            rgb888(glass_colour(frame.memory[glass_memory_index(x, y)], panel.inverted(), profile),
-                   img.at(x, y));
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            const int index = mounting.memory_index(x, y);
+            if (index >= 0)
+                rgb888(glass_colour(frame.memory[index], panel.inverted(), profile), img.at(x, y));
+        }
     }
     return img;
 }

@@ -12,7 +12,7 @@ struct EyeFrame;
 
 // Dark when no refresh had been shown whole; the inversion is the panel's
 // present one.
-Image eye_image(const Panel &panel, const EyeFrame &frame,
-                GlassProfile profile = GlassProfile::ips);
+Image eye_image(const Panel &panel, const EyeFrame &frame, GlassProfile profile = GlassProfile::ips,
+                const Mounting &mounting = {});
 
 } // namespace sim

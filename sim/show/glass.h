@@ -40,16 +40,38 @@ inline int glass_memory_index(int gx, int gy)
     return (glass_height - 1 - gy) * glass_width + (glass_width - 1 - gx);
 }
 
+// How a module sits behind the glass, to show what a driver written for one
+// mounting does on another: turned clockwise by quarter turns as a person
+// looks at it (the board's: a half turn), mirrored left to right, and the
+// frame-memory column and row the glass's memory corner lies at (a module
+// whose glass shows another part of the memory). A quarter turn makes the
+// glass 320 x 240.
+struct Mounting {
+    int quarter_turns = 2;
+    bool mirrored = false;
+    int dx = 0, dy = 0;
+
+    int width() const { return quarter_turns % 2 ? glass_height : glass_width; }
+    int height() const { return quarter_turns % 2 ? glass_width : glass_height; }
+    // The frame-memory index behind glass column gx, row gy; -1 off the memory.
+    int memory_index(int gx, int gy) const;
+};
+// "TURN[-mirrored][:DX,DY]", TURN one of none, quarter, half, three-quarter;
+// false for anything else.
+bool parse_mounting(const std::string &text, Mounting &out);
+
 enum class GlassProfile { ips, tn, ips_bgr };
 // "ips", "tn", "ips-bgr"; false for anything else.
 bool parse_glass_profile(const std::string &name, GlassProfile &out);
 
 // RGB565 as the glass shows it at glass column gx, row gy (0 when dark).
-uint16_t glass_pixel(const Panel &panel, int gx, int gy, GlassProfile profile = GlassProfile::ips);
+uint16_t glass_pixel(const Panel &panel, int gx, int gy, GlassProfile profile = GlassProfile::ips,
+                     const Mounting &mounting = {});
 // A stored RGB565 value as the lit glass shows it.
 uint16_t glass_colour(uint16_t stored, bool inverted, GlassProfile profile);
 // RGB565 expanded to 8 bits a component.
 void rgb888(uint16_t rgb565, uint8_t out[3]);
-Image glass_image(const Panel &panel, GlassProfile profile = GlassProfile::ips);
+Image glass_image(const Panel &panel, GlassProfile profile = GlassProfile::ips,
+                  const Mounting &mounting = {});
 
 } // namespace sim

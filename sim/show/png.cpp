@@ -98,6 +98,8 @@ std::vector<uint8_t> encode_png(const Image &image)
 bool write_file_safely(const std::string &path, const std::vector<uint8_t> &bytes)
 {
     // Through a link to its file, also one not made yet, so the link stays.
+    if (is_standard_output(path))
+        return write_all(standard_output(), bytes);
     const std::string target = output_target(path);
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {

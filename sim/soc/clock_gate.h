@@ -15,6 +15,13 @@ class ClockGate final : public BusDevice {
 
     uint32_t load(uint32_t offset, unsigned bytes) override;
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
+    // The gate stops or starts the SSI from the access on; nothing the SSI
+    // sent before depends on it.
+    bool self_contained(uint32_t offset) const override
+    {
+        (void)offset;
+        return true;
+    }
 
     bool ssi_gated() const { return (gate() & cpm_reg::gate_ssi) != 0; }
     // The word as it reads back: a clock-gated fault holds the SSI's bit set.

@@ -68,17 +68,27 @@ void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
     }
     const uint32_t before = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
     const uint32_t outputs_before = outputs();
+    State next = pins_;
     switch (offset) {
-    case gpio_reg::intr_set: pins_.intr |= value; break;
-    case gpio_reg::intr_clear: pins_.intr &= ~value; break;
-    case gpio_reg::mask_set: pins_.mask |= value; break;
-    case gpio_reg::mask_clear: pins_.mask &= ~value; break;
-    case gpio_reg::pat1_set: pins_.pat1 |= value; break;
-    case gpio_reg::pat1_clear: pins_.pat1 &= ~value; break;
-    case gpio_reg::pat0_set: pins_.pat0 |= value; break;
-    case gpio_reg::pat0_clear: pins_.pat0 &= ~value; break;
-    default: bus_.unmodelled((name_ + " (only the set/clear registers are written)").c_str()); return;
+    case gpio_reg::intr_set: next.intr |= value; break;
+    case gpio_reg::intr_clear: next.intr &= ~value; break;
+    case gpio_reg::mask_set: next.mask |= value; break;
+    case gpio_reg::mask_clear: next.mask &= ~value; break;
+    case gpio_reg::pat1_set: next.pat1 |= value; break;
+    case gpio_reg::pat1_clear: next.pat1 &= ~value; break;
+    case gpio_reg::pat0_set: next.pat0 |= value; break;
+    case gpio_reg::pat0_clear: next.pat0 &= ~value; break;
+    default:
+        bus_.unmodelled((name_ + " (only the set/clear registers are written)").c_str());
+        return;
     }
+    // A store that changes nothing (D/C written at the level it has) is
+    // only its time on the bus.
+    if (next.intr == pins_.intr && next.mask == pins_.mask && next.pat1 == pins_.pat1 &&
+        next.pat0 == pins_.pat0)
+        return;
+    wiring_.pins_changing();
+    pins_ = next;
     // The pins whose level changed, lowest first.
     const uint32_t after = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
     for (uint32_t changed = before ^ after; changed; changed &= changed - 1) {

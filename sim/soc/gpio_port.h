@@ -22,6 +22,9 @@ class GpioPort final : public BusDevice {
     // Where the port's pins lead: told of every level change.
     class Pins {
       public:
+        // A store is about to change the port's state: what was sent on the
+        // pins' old levels and modes goes out first.
+        virtual void pins_changing() = 0;
         virtual void pin_changed(uint32_t pin, bool level) = 0;
 
       protected:
@@ -52,6 +55,9 @@ class GpioPort final : public BusDevice {
 
     uint32_t load(uint32_t offset, unsigned bytes) override;
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
+    // Its registers hold its own state; a store that changes a pin says so
+    // first. The pin register reads the pins' levels.
+    bool self_contained(uint32_t offset) const override { return offset != gpio_reg::pin; }
 
     // The pin register changes by itself once a pin is wired to an output.
     bool is_status(uint32_t offset) const override

@@ -21,12 +21,10 @@ Ssi::Ssi(Bus &bus, const ClockGate &gate, const FaultSet &faults, Wiring &wiring
 {
 }
 
-bool Ssi::running() const { return cr0::enable.get(control0_) && !gate_.ssi_gated(); }
-
 uint32_t Ssi::status() const
 {
     const bool busy_bit = busy() || faults_.on(Fault::ssi_busy_stuck);
-    return sr::tx_room.put(fifo_.size() <= threshold()) | sr::busy.put(busy_bit);
+    return sr::tx_room.put(queued() <= threshold()) | sr::busy.put(busy_bit);
 }
 
 bool Ssi::gated(uint32_t offset)
@@ -57,8 +55,11 @@ uint32_t Ssi::load(uint32_t offset, unsigned bytes)
 void Ssi::write_control(uint32_t &reg, uint32_t value, bool is_cr0)
 {
     const uint32_t changed = reg ^ value;
-    const bool was_running = running();
     const uint64_t now = bus_.now();
+    (is_cr0 ? control0_notes_ : control1_notes_).check(value, bus_.report(), now, "ssi.field");
+    if (!changed)
+        return; // nothing to tell, nothing to bring up to date
+    const bool was_running = running();
     if (busy()) {
         if (is_cr0 && (changed & cr0::byte_order.mask()))
             bus_.report().violation(now, "ssi.mode-while-busy",
@@ -70,7 +71,6 @@ void Ssi::write_control(uint32_t &reg, uint32_t value, bool is_cr0)
             bus_.report().violation(now, "ssi.disabled-while-busy",
                                     "SSI disabled while entries were still going out");
     }
-    (is_cr0 ? control0_notes_ : control1_notes_).check(value, bus_.report(), now, "ssi.field");
     reg = value;
     if (!was_running && running())
         resumed_at_ = now;
@@ -93,7 +93,7 @@ void Ssi::store_data(unsigned bytes, uint32_t value)
         });
         return;
     }
-    if (fifo_.size() >= ssi_reg::fifo_depth) {
+    if (queued() >= ssi_reg::fifo_depth) {
         bus_.report().violation(now, "ssi.fifo-overflow",
                                 "transmit FIFO overflow: store with 128 entries queued; "
                                 "entry lost");
@@ -106,7 +106,7 @@ void Ssi::store_data(unsigned bytes, uint32_t value)
         });
         return;
     }
-    queue(value, bytes * 8, order == cr0::msb_first, now);
+    queue(&value, 1, now);
 }
 
 void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
@@ -130,17 +130,28 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
     }
 }
 
-void Ssi::queue(uint32_t value, unsigned bits, bool msb_first, uint64_t now)
+// n entries, the first stored at first_t with the controller brought up to
+// then, each of the others while the one before it is queued or shifting.
+void Ssi::queue(const uint32_t *values, uint32_t n, uint64_t first_t)
 {
-    if (!busy()) {
+    const bool opens_period = !busy();
+    uint64_t period = 0;
+    if (opens_period) {
         ++transfers_;
-        if (recording_)
-            periods_.push_back({std::max(now, resumed_at_), 0, 0});
+        if (recording_) {
+            periods_.push_back({std::max(first_t, resumed_at_), 0, 0});
+            period = periods_dropped_ + periods_.size();
+        }
     }
-    // It starts shifting at the next access, which first brings the
-    // controller up to its time.
-    fifo_.push_back({value, static_cast<uint8_t>(bits), msb_first, now, 0});
-    if (!shifting_)
+    const unsigned entry_bytes = frame_bits() / 8;
+    if (!fifo_.has_room(delivered_, n, entry_bytes))
+        deliver_sent(); // what has left makes room
+    const bool was_empty = queued() == 0;
+    fifo_.store(values, n, entry_bytes, byte_order() == cr0::msb_first, first_t, opens_period,
+                period);
+    // All had started: the next to start is in the last run.
+    start_run_ = std::min(start_run_, fifo_.end() - 1);
+    if (was_empty)
         next_due_ = 0; // it may start at once
 }
 
@@ -152,39 +163,40 @@ StoreLane::Room Ssi::lane_room() const
         (order != cr0::lsb_first && order != cr0::msb_first) ||
         (bits != 8 && bits != 16 && bits != 32))
         return {};
-    return {bits / 8, uint32_t(ssi_reg::fifo_depth - fifo_.size())};
+    return {bits / 8, uint32_t(ssi_reg::fifo_depth - queued())};
 }
 
 void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step)
 {
     // As if each store had come on its own: the controller brought up to
     // the store's time, then the entry queued.
-    const unsigned bits = frame_bits();
-    const bool msb_first = byte_order() == cr0::msb_first;
-    Burst burst;
-    if (first_t >= next_due_)
-        advance_to(first_t, burst);
+    advance(first_t);
+    // A first store that finds the line free starts it; the others may then
+    // follow it back to back.
+    if (n > 1 && line_free_ <= first_t) {
+        queue(values, 1, first_t);
+        ++values, --n, first_t += step;
+        advance(first_t);
+    }
     // While an entry is on the wire, the entries already queued and these
     // follow it back to back: before store i the line is busy until
     // drained + i * entry_ps. When that is after the store's time for the
     // first and the last of them (so for all), each finds the controller
     // busy and goes straight into the FIFO.
-    const uint64_t entry_ps = uint64_t{bits} * bit_ps_;
-    const uint64_t drained =
-        cur_start_ + shift_ps(cur_) + fifo_.bits_ahead_of(fifo_.size()) * bit_ps_;
+    const uint64_t entry_ps = uint64_t{frame_bits()} * bit_ps_;
+    const uint64_t drained = line_free_ + bits_ahead_of(queued()) * bit_ps_;
     const uint64_t last = n - 1;
-    if (shifting_ && first_t < drained && first_t + last * step < drained + last * entry_ps) {
-        fifo_.push_run(values, n, uint8_t(bits), msb_first, first_t, step);
-        advance_to(first_t + last * step, burst);
-    } else {
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint64_t t = first_t + i * step;
-            if (t >= next_due_)
-                advance_to(t, burst);
-            queue(values[i], bits, msb_first, t);
-        }
+    if (line_free_ > first_t && first_t < drained &&
+        first_t + last * step < drained + last * entry_ps) {
+        queue(values, n, first_t);
+        advance(first_t + last * step);
+        return;
     }
-    hand_over(burst);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t t = first_t + i * step;
+        advance(t);
+        queue(values + i, 1, t);
+    }
 }
 
 void Ssi::preset_initialised()

@@ -13,12 +13,11 @@
 #include "core/bus.h"
 #include "core/faults.h"
 #include "core/register_map.h"
+#include "soc/clock_gate.h"
 #include "soc/ssi_fifo.h"
 #include "soc/ssi_regs.h"
 
 namespace sim {
-
-class ClockGate;
 
 class Ssi final : public BusDevice, public StoreLane {
   public:
@@ -50,6 +49,13 @@ class Ssi final : public BusDevice, public StoreLane {
 
     uint32_t load(uint32_t offset, unsigned bytes) override;
     void store(uint32_t offset, unsigned bytes, uint32_t value) override;
+    // Its registers touch only the controller; the bytes it sends wait until
+    // they are asked for (deliver).
+    bool self_contained(uint32_t offset) const override
+    {
+        (void)offset;
+        return true;
+    }
 
     // The status register is what the SPI driver polls: it changes as
     // entries leave. next_change is the first moment after `now` at which it
@@ -65,22 +71,39 @@ class Ssi final : public BusDevice, public StoreLane {
     // queues its entry.
     Room lane_room() const override;
     void take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step) override;
-    // Clocks out everything due by now.
+
+    // Brings the controller up to `now`: the entries due start shifting.
+    // Their bytes wait for deliver().
     void advance(uint64_t now)
     {
+        if (now < advanced_to_)
+            return;
+        advanced_to_ = now;
         if (now >= next_due_)
-            clock_out(now);
+            start_due(now);
     }
+    // Hands the wiring every byte out by the time the controller was last
+    // brought up to, with the chip-select edges between them.
+    void deliver()
+    {
+        if (advanced_to_ != delivered_at_ || started_ != delivered_started_)
+            deliver_sent();
+    }
+    // The last byte out by then left at this time; 0: none yet.
+    uint64_t last_byte_ps() const;
 
-    bool busy() const { return shifting_ || !fifo_.empty(); }
+    bool busy() const { return queued() > 0 || line_free_ > advanced_to_; }
     // When the next byte's last bit leaves, brought up to now; never while
     // nothing is shifting.
     uint64_t next_byte_ps() const
     {
-        return shifting_ ? cur_start_ + uint64_t{cur_sent_ + 1} * 8 * bit_ps_ : never;
+        if (line_free_ <= advanced_to_)
+            return never;
+        const uint64_t byte_ps = 8 * bit_ps_;
+        return last_start_ + ((advanced_to_ - last_start_) / byte_ps + 1) * byte_ps;
     }
-    size_t queued() const { return fifo_.size(); }
-    bool running() const;
+    size_t queued() const { return size_t(fifo_.entries_stored() - started_); }
+    bool running() const { return ssi_reg::cr0::enable.get(control0_) && !gate_.ssi_gated(); }
     uint64_t bit_ps() const { return bit_ps_; }
     uint32_t control0() const { return control0_; }
     uint32_t control1() const { return control1_; }
@@ -92,31 +115,36 @@ class Ssi final : public BusDevice, public StoreLane {
     // Busy periods, kept only while recording.
     void set_recording(bool on) { recording_ = on; }
     const std::vector<Period> &periods() const { return periods_; }
-    void clear_periods() { periods_.clear(); }
+    void clear_periods()
+    {
+        periods_dropped_ += periods_.size();
+        periods_.clear();
+    }
 
     // Straight to the state XHAL_SPI_Init leaves, for the fixture.
     void preset_initialised();
 
   private:
-    // Bytes collected while clocking out, handed over as one burst.
-    struct Burst {
-        uint8_t bytes[2048];
+    // Bytes back to back, contiguous in the FIFO's ring, not yet handed over.
+    struct Span {
+        const uint8_t *bytes = nullptr;
         size_t n = 0;
         uint64_t first_t = 0;
     };
     // ssi_shift.cpp: the shift register in virtual time.
-    static uint8_t byte_of(const SsiEntry &e, unsigned k);
-    void clock_out(uint64_t now);
-    void advance_to(uint64_t now, Burst &burst);
-    bool start_next(uint64_t now, Burst &burst);
-    bool shift_current(uint64_t now, Burst &burst);
-    void clock_out_whole(uint64_t now, Burst &burst);
-    template <unsigned N, bool MsbFirst>
-    size_t put_run(uint8_t *out, size_t max, uint64_t free, uint64_t entry_ps) const;
-    void send(Burst &b, uint8_t value, uint64_t t);
-    void hand_over(Burst &b);
+    void start_due(uint64_t now);
+    bool start_run(uint64_t now);
+    uint64_t bits_ahead_of(uint64_t k) const;
+    // ssi_delivery.cpp: the bytes out, to the wiring.
+    void deliver_sent();
+    bool deliver_run(SsiRun &r, uint64_t t, Span &span);
+    void add_bytes(Span &span, uint64_t pos, uint64_t n, uint64_t first_t);
+    void open_period(const SsiRun &r, Span &span);
+    void end_period(uint64_t t, Span &span);
+    void hand_over(Span &span);
+    Period *delivered_period();
 
-    void queue(uint32_t value, unsigned bits, bool msb_first, uint64_t now);
+    void queue(const uint32_t *values, uint32_t n, uint64_t first_t);
     void store_data(unsigned bytes, uint32_t value);
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
     bool gated(uint32_t offset);
@@ -124,7 +152,6 @@ class Ssi final : public BusDevice, public StoreLane {
     uint32_t status() const;
     uint32_t byte_order() const { return ssi_reg::cr0::byte_order.get(control0_); }
     uint32_t threshold() const { return ssi_reg::cr1::threshold_entries(control1_); }
-    uint64_t shift_ps(const SsiEntry &e) const { return uint64_t{e.bits} * bit_ps_; }
     std::string stuck_cause(uint32_t value, bool never_changes) const;
 
     Bus &bus_;
@@ -140,16 +167,25 @@ class Ssi final : public BusDevice, public StoreLane {
     FieldNotes control1_notes_{ssi_reg::control1_layout};
 
     SsiFifo fifo_;
-    bool shifting_ = false;
-    SsiEntry cur_{};
-    uint64_t cur_start_ = 0;
-    unsigned cur_sent_ = 0;
-    uint64_t line_free_ = 0;  // the shift register finished its last frame
-    bool selecting_ = false;  // chip select active
-    uint64_t resumed_at_ = 0; // the controller last started running
+    uint64_t advanced_to_ = 0; // brought up to this time
+    uint64_t next_due_ = 0;    // before this no entry can start
+    uint64_t started_ = 0;     // entries that have started shifting
+    uint64_t start_run_ = 0;   // the run holding the next entry to start
+    uint64_t last_start_ = 0;  // the last started entry started
+    uint64_t line_free_ = 0;   // and ends
+    uint64_t before_last_ = 0; // the entry before it ended
+    uint64_t resumed_at_ = 0;  // the controller last started running
 
-    // Before this nothing can leave or start: advance has nothing to do.
-    uint64_t next_due_ = 0;
+    // What the wiring has: bytes before ring position delivered_, as of the
+    // controller brought up to delivered_at_ with delivered_started_ entries
+    // started; chip select as delivered.
+    uint64_t delivered_ = 0;
+    uint64_t delivered_at_ = 0;
+    uint64_t delivered_started_ = 0;
+    bool selecting_ = false;
+    bool delivering_ = false;
+    uint64_t period_ = 0; // the recorded busy period being delivered (1-based)
+    uint64_t periods_dropped_ = 0;
 
     uint64_t transfers_ = 0;
     uint64_t gated_accesses_ = 0;

@@ -78,7 +78,7 @@ int main(int argc, char **argv)
         return join(sleeper);
     } else if (!strcmp(what, "unknown")) {
         for (int i = 0; i < 2; ++i) {
-            const long r = syscall(SYS_getppid);
+            const long r = syscall(SYS_socket, 2, 1, 0);
             printf("%ld %d\n", r, errno);
         }
     } else if (!strcmp(what, "deadlock")) {

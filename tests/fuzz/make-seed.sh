@@ -1,5 +1,6 @@
 #!/bin/sh
-# Turns a quarnel-sim --trace into a seed for bus_fuzz: its register
+# Turns a quarnel-sim --trace (TIME ldN|stN OFFSET NAME ->|<- VALUE [xN])
+# into a seed for bus_fuzz: its register
 # accesses as ops (a repeated load at most four times), its pauses of 10 us
 # and more as sleeps, cut at MAX bytes; with "initialised", on a board put
 # into the state the start-up leaves first (a trace of a span of a demo).
@@ -31,9 +32,9 @@ $2 ~ /^(ld|st)(8|16|32)$/ {
     bits = substr($2, 3) + 0
     w = bits == 8 ? 0 : bits == 16 ? 1 : 2
     off = hex($3)
-    value = hex($5)
+    value = hex($6)
     repeat = 1
-    if (!store && $6 ~ /^x/) { repeat = substr($6, 2) + 0; if (repeat > 4) repeat = 4 }
+    if (!store && $7 ~ /^x/) { repeat = substr($7, 2) + 0; if (repeat > 4) repeat = 4 }
     if (off < 256) { blk = 0; base = 0 }
     else if (off >= 65792 && off < 66048) { blk = 1; base = 65792 }
     else if (off >= 274432 && off < 274688) { blk = 2; base = 274432 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,8 @@ Started start_command(const std::vector<std::string> &argv)
     int fds[2];
     if (pipe(fds) != 0)
         return s;
+    // Room for a megabyte of trace: fewer switches between writer and reader.
+    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

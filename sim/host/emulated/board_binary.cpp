@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "board/board.h"
 #include "soc/soc_map.h"
@@ -9,6 +10,7 @@
 #include "host/emulated/elf_image.h"
 #include "host/emulated/gdb_guest.h"
 #include "host/emulated/guest_machine.h"
+#include "host/emulated/guest_memory.h"
 #include "host/emulated/fast_paths.h"
 
 namespace sim {
@@ -56,7 +58,17 @@ BoardBinary::~BoardBinary() = default;
 bool BoardBinary::load(const std::string &path, std::string &why, int &status)
 {
     std::string reason;
-    switch (load_elf(path, impl_->image, reason)) {
+    ElfError error = load_elf(path, impl_->image, reason);
+    for (const ElfSegment &s : impl_->image.segments) {
+        if (error == ElfError::none && uint64_t{s.vaddr} + s.memsz > guest_stack_lowest) {
+            char text[80];
+            std::snprintf(text, sizeof text, "a segment lies where the stack goes (0x%08X and up)",
+                          guest_stack_lowest);
+            reason = text;
+            error = ElfError::not_mips32_static;
+        }
+    }
+    switch (error) {
     case ElfError::none: impl_->path = path; return true;
     case ElfError::unreadable:
         why = "cannot read " + path + ": " + reason;
@@ -72,6 +84,8 @@ bool BoardBinary::load(const std::string &path, std::string &why, int &status)
 
 bool BoardBinary::has_symbols() const { return !impl_->image.functions.empty(); }
 
+bool BoardBinary::has_flush_callback() const { return impl_->image.function("disp_flush") != 0; }
+
 const ProgramView *BoardBinary::program_view() const
 {
     const ElfImage &image = impl_->image;
@@ -80,12 +94,25 @@ const ProgramView *BoardBinary::program_view() const
 
 void BoardBinary::run(Board &board, Run run)
 {
+    // The setting up; the run's own failures end it from the emulator's hooks.
+    try {
+        start(board, run);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "sim: the emulated host failed at the start: %s\n", e.what());
+        run.failed();
+    }
+    std::abort();
+}
+
+void BoardBinary::start(Board &board, Run &run)
+{
     GuestConfig config;
     config.argv = run.argv;
     char *abs = realpath(impl_->path.c_str(), nullptr);
     config.exe_path = abs ? abs : impl_->path;
     std::free(abs);
     config.max_instructions = run.max_instructions;
+    config.pass_stdin = run.pass_stdin;
     std::string note;
     config.mark_pages = choose_page_marking(run.store_fix, note);
     if (!note.empty())
@@ -98,8 +125,8 @@ void BoardBinary::run(Board &board, Run run)
         impl_->profile = std::make_unique<GuestProfile>(run.profile_from_ps, run.profile_to_ps);
         config.profile = impl_->profile.get();
     }
-    impl_->machine = std::make_unique<GuestMachine>(board, impl_->image, config,
-                                                    GuestEnding{run.exited, run.faulted});
+    impl_->machine = std::make_unique<GuestMachine>(
+        board, impl_->image, config, GuestEnding{run.exited, run.faulted, run.failed});
     impl_->view.machine = impl_->machine.get();
     impl_->view.silent_at = impl_->image.object("silent_poll_offset");
     if (impl_->debugger)

@@ -34,8 +34,11 @@ class BoardBinary {
         // profile_to_ps (with instruction time only).
         bool profile = false;
         uint64_t profile_from_ps = 0, profile_to_ps = UINT64_MAX;
+        bool pass_stdin = false; // else its standard input is empty
         std::function<void(int status)> exited; // the program's exit; must not return
         std::function<void()> faulted;          // told on a sim: line; must not return
+        std::function<void()>
+            failed; // the host itself failed, told on a sim: line; must not return
     };
 
     static bool built_in();
@@ -50,6 +53,8 @@ class BoardBinary {
     // The binary has its symbols, so the board can find its flush callback
     // and SPI handle; a stripped one runs unchecked there.
     bool has_symbols() const;
+    // Its symbols name the flush callback the board watches (disp_flush).
+    bool has_flush_callback() const;
     // What the board may ask about the program, read from guest memory; null
     // without symbols.
     const ProgramView *program_view() const;
@@ -71,6 +76,7 @@ class BoardBinary {
     std::string syscall_summary() const;
 
   private:
+    [[noreturn]] void start(Board &board, Run &run);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

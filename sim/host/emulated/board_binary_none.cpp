@@ -19,6 +19,7 @@ bool BoardBinary::load(const std::string &, std::string &why, int &status)
 }
 
 bool BoardBinary::has_symbols() const { return false; }
+bool BoardBinary::has_flush_callback() const { return false; }
 const ProgramView *BoardBinary::program_view() const { return nullptr; }
 bool BoardBinary::listen_for_debugger(const std::string &, std::vector<uint32_t>, std::string &why)
 {

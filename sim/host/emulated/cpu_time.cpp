@@ -35,6 +35,16 @@ void GuestMachine::cpu_setup()
     });
 }
 
+// A new thread's counts and profile table; its block hook.
+GuestMachine::BlockHook GuestMachine::cpu_attach(Thread &t, int tid)
+{
+    if (config_.profile)
+        t.profile = &config_.profile->table(tid, board_.clock().self());
+    if (cpu_)
+        t.counts = &cpu_->running();
+    return t.profile ? on_block_profiled : on_block;
+}
+
 void GuestMachine::on_block_profiled(uc_engine *uc, uint64_t addr, uint32_t size, void *user)
 {
     Thread &t = *static_cast<Thread *>(user);

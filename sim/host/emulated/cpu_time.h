@@ -108,9 +108,22 @@ inline void GuestMachine::cpu_after_window(Thread &t)
     // looked at again.
     memory_.sync(t.cpu);
     t.hang_from = t.entered();
+    t.idle_calls = 0;
     if (t.profile)
         t.profile->clear_trail();
     arm_clock_look(t);
+}
+
+// A register access is progress; with instruction time, what the thread
+// enters next is its next pass.
+inline void GuestMachine::after_window(Thread &t)
+{
+    if (cpu_) {
+        cpu_after_window(t);
+        return;
+    }
+    resumed(t);
+    progressed(t);
 }
 
 } // namespace sim

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <memory>
 
 #include <cxxabi.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim {
 
@@ -97,6 +99,11 @@ const char *header_fault(const std::vector<uint8_t> &file, Elf32_Ehdr &eh)
 // The loadable segments into image; why they cannot be loaded, or nullptr.
 const char *segments_fault(const std::vector<uint8_t> &file, const Elf32_Ehdr &eh, ElfImage &image)
 {
+    // As the kernel, at most 64 KiB of program headers; the segments' sizes
+    // add up to no more than a board binary and the user address space hold.
+    if (uint32_t{eh.e_phnum} * sizeof(Elf32_Phdr) > 65536)
+        return "too many program headers";
+    uint64_t file_bytes = 0, mem_bytes = 0;
     for (unsigned i = 0; i < eh.e_phnum; ++i) {
         Elf32_Phdr ph;
         if (!read_at(file, eh.e_phoff + uint64_t{i} * eh.e_phentsize, ph))
@@ -109,6 +116,10 @@ const char *segments_fault(const std::vector<uint8_t> &file, const Elf32_Ehdr &e
             return "a segment lies outside the file";
         if (uint64_t{ph.p_vaddr} + ph.p_memsz > 0x80000000u)
             return "a segment lies in kernel space";
+        file_bytes += ph.p_filesz;
+        mem_bytes += ph.p_memsz;
+        if (file_bytes > elf_max_bytes || mem_bytes > 0x80000000u)
+            return "the segments add up to more than the address space";
         if (eh.e_phoff >= ph.p_offset && eh.e_phoff < uint64_t{ph.p_offset} + ph.p_filesz)
             image.phdr_vaddr = ph.p_vaddr + (eh.e_phoff - ph.p_offset);
         image.end = std::max(image.end, ph.p_vaddr + ph.p_memsz);
@@ -119,27 +130,109 @@ const char *segments_fault(const std::vector<uint8_t> &file, const Elf32_Ehdr &e
     return image.segments.empty() ? "nothing to load" : nullptr;
 }
 
+// The file's whole contents, at most max_bytes; false with why on a read
+// error. Reads past max_bytes to see a file that grew, or lied about its size.
+bool read_whole(int fd, std::vector<uint8_t> &file, size_t max_bytes, std::string &why)
+{
+    // In blocks: byte by byte, a 2 MB binary costs a run's start-up 17 million
+    // instructions.
+    constexpr size_t block = 1 << 16;
+    size_t got = 0;
+    for (;;) {
+        file.resize(got + block);
+        const ssize_t n = ::pread(fd, file.data() + got, block, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        got += size_t(n);
+        if (n == 0 || got > max_bytes)
+            break;
+    }
+    file.resize(got);
+    return true;
+}
+
+// What kind of file st is, when it is no regular one.
+const char *not_regular(const struct stat &st)
+{
+    if (S_ISDIR(st.st_mode))
+        return "a directory";
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO";
+    if (S_ISCHR(st.st_mode))
+        return "a character device";
+    if (S_ISBLK(st.st_mode))
+        return "a block device";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    return S_ISREG(st.st_mode) ? nullptr : "not a regular file";
+}
+
+// The open file's contents once its kind, header and size pass.
+ElfError read_checked(int fd, std::vector<uint8_t> &file, std::string &why)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        return ElfError::unreadable;
+    }
+    if (const char *kind = not_regular(st)) {
+        why = std::string("not a regular file: ") + kind;
+        return ElfError::unreadable;
+    }
+    // The header alone first: a large file that is no executable is never
+    // read whole.
+    std::vector<uint8_t> head(sizeof(Elf32_Ehdr));
+    ssize_t n;
+    while ((n = ::pread(fd, head.data(), head.size(), 0)) < 0 && errno == EINTR) {
+    }
+    if (n < 0) {
+        why = std::strerror(errno);
+        return ElfError::unreadable;
+    }
+    head.resize(size_t(n));
+    Elf32_Ehdr eh{};
+    if (const char *fault = header_fault(head, eh)) {
+        why = fault;
+        return ElfError::not_mips32_static;
+    }
+    char too_large[96];
+    std::snprintf(too_large, sizeof too_large, "larger than %u MiB, the most a board binary may be",
+                  unsigned(elf_max_bytes >> 20));
+    if (uint64_t(st.st_size) > elf_max_bytes) {
+        why = too_large;
+        return ElfError::not_mips32_static;
+    }
+    if (!read_whole(fd, file, elf_max_bytes, why))
+        return ElfError::unreadable;
+    if (file.size() > elf_max_bytes) {
+        why = too_large;
+        return ElfError::not_mips32_static;
+    }
+    return ElfError::none;
+}
+
 } // namespace
 
 ElfError load_elf(const std::string &path, ElfImage &image, std::string &why)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Non-blocking, so a FIFO with no writer is refused instead of waited for.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         why = std::strerror(errno);
         return ElfError::unreadable;
     }
-    // In blocks: byte by byte, a 2 MB binary costs a run's start-up 17 million
-    // instructions.
     std::vector<uint8_t> file;
-    for (size_t got = 0; in; file.resize(got)) {
-        file.resize(got + (1 << 16));
-        in.read(reinterpret_cast<char *>(file.data() + got), 1 << 16);
-        got += size_t(in.gcount());
-    }
-    if (in.bad()) {
-        why = "read error";
-        return ElfError::unreadable;
-    }
+    const ElfError checked = read_checked(fd, file, why);
+    ::close(fd);
+    return checked != ElfError::none ? checked : parse_elf(file, image, why);
+}
+
+ElfError parse_elf(const std::vector<uint8_t> &file, ElfImage &image, std::string &why)
+{
     Elf32_Ehdr eh{};
     const char *fault = header_fault(file, eh);
     if (!fault) {

@@ -45,7 +45,14 @@ struct ElfImage {
 
 enum class ElfError { none, unreadable, not_mips32_static };
 
-// Reads and checks path. On failure, why says what is wrong, in a few words.
+// The largest board binary read: far above any program the board's flash
+// holds, and a bound on what a load costs.
+inline constexpr uint64_t elf_max_bytes = 64u << 20;
+
+// Reads and checks path: only a regular file, its header before the rest, at
+// most elf_max_bytes. On failure, why says what is wrong, in a few words.
 ElfError load_elf(const std::string &path, ElfImage &image, std::string &why);
+// Checks a file's contents, as load_elf does once it has read them.
+ElfError parse_elf(const std::vector<uint8_t> &file, ElfImage &image, std::string &why);
 
 } // namespace sim

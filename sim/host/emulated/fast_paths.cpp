@@ -24,7 +24,8 @@ template <typename F> F library_function(const char *name)
     void *f = dlsym(RTLD_NEXT, name);
     if (!f) {
         std::fprintf(stderr, "sim: guest CPU: %s is not in the Unicorn library\n", name);
-        std::abort();
+        std::_Exit(70); // EX_SOFTWARE: before any run
+
     }
     return reinterpret_cast<F>(f);
 }

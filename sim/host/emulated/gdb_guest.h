@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/emulated/gdb_listener.h"
 #include "host/emulated/gdb_server.h"
 #include "host/emulated/guest_machine.h"
 
@@ -51,35 +52,62 @@ class GuestDebugger final : public GdbTarget {
     bool monitor(const std::string &command, std::string &out) override;
 
   private:
-    struct Cpu;
+    // A guest CPU as the debugger keeps it.
+    struct Cpu {
+        GuestDebugger *d;
+        GuestMachine::Thread *t;
+        uc_hook hook = 0;
+        bool hooked = false;
+        uint32_t last = 0, prev = 0; // the instructions it last began, newest first
+        bool step = false;           // stop before its next instruction
+    };
     struct Watch {
         int type; // 2 write, 3 read, 4 access
         uint32_t addr, len;
     };
+    // The bytes a load or store is about to touch.
+    struct DataAccess {
+        uint32_t addr, bytes;
+        bool store;
+    };
+
+    // The hook and the stops (gdb_guest.cpp).
     static void on_code(uc_engine *uc, uint64_t addr, uint32_t size, void *user);
-    void check(Cpu &c, uint32_t pc);
-    bool check_accesses(Cpu &c, uint32_t pc, bool slot);
     void wait_for_debugger();
+    // Serves gdb with c stopped at pc (in a delay slot: reported at its branch).
     void hold(Cpu &c, GdbStop stop, uint32_t pc, bool slot);
     void let_go();
-    void update_busy();
-    Cpu *cpu_of(int tid);
+    void update_looking();
+
+    // What the hook looks for before an instruction (gdb_guest_points.cpp).
+    void check_stops(Cpu &c, uint32_t pc);
+    bool step_ends(Cpu &c, uint32_t pc);
+    bool breakpoint_hit(Cpu &c, uint32_t pc);
+    void check_access(Cpu &c, uint32_t pc, bool slot);
+    bool watch_hit(Cpu &c, const DataAccess &a, uint32_t pc, bool slot);
+    bool register_break(Cpu &c, const DataAccess &a, uint32_t pc, bool slot);
+    bool data_access(const Cpu &c, uint32_t insn, DataAccess &a) const;
     bool in_slot(const Cpu &c, uint32_t pc);
-    uint32_t pc_of(Cpu &c);
     uint32_t insn_at(uint32_t addr);
+    static bool overlaps(uint32_t a, uint32_t alen, uint32_t b, uint32_t blen);
+
+    // What gdb sees (gdb_guest_view.cpp).
+    Cpu *cpu_of(int tid);
+    uint32_t pc_of(Cpu &c);
+    void drop_translations(uint32_t addr, size_t len);
 
     GdbListener &listener_;
     GdbServer server_;
     std::vector<uint32_t> break_registers_;
     GuestMachine *m_ = nullptr;
     std::vector<std::unique_ptr<Cpu>> cpus_;
-    Cpu *holder_ = nullptr; // the CPU gdb holds
-    uint32_t holder_pc_ = 0;
-    bool holder_slot_ = false;
-    bool first_ = true; // the program has not run yet
-    bool gone_ = false; // the debugger has gone: hooks are dropped
-    bool busy_ = true;  // something to look for at every instruction
-    uint32_t countdown_ = 1;
+    Cpu *held_ = nullptr; // the CPU gdb holds
+    uint32_t held_pc_ = 0;
+    bool held_in_slot_ = false;
+    bool not_started_ = true; // the program has not run yet
+    bool gone_ = false;       // the debugger has gone: hooks are dropped
+    bool looking_ = true;     // something to look for at every instruction
+    uint32_t countdown_ = 1;  // instructions before the next look at the socket
     int fault_signal_ = 0;
     std::vector<uint32_t> breakpoints_, hw_breakpoints_;
     std::vector<Watch> watches_;

@@ -3,7 +3,8 @@
 // commands gdb sends. What the program has (threads, registers, memory,
 // breakpoints) comes from a GdbTarget; the server never runs anything. The
 // host calls stopped() when the program stops and resumes it as the answer
-// says; while it runs, poll() tells whether gdb asked to stop it (Ctrl-C).
+// says; while it runs, interrupt_requested() tells whether gdb asked to stop
+// it (Ctrl-C). Where gdb connects is gdb_listener.h's.
 #pragma once
 
 #include <cstddef>
@@ -85,22 +86,48 @@ class GdbServer {
 
   private:
     enum class Input { packet, interrupt, none, gone };
+    // Packet framing (gdb_packet_framing.cpp).
     Input next(std::string &packet, bool block);
+    Input take_buffered(std::string &packet);
+    bool take_frame(size_t end, std::string &packet);
     void send_packet(const std::string &payload);
     void send_raw(const std::string &bytes);
     void drop(const std::string &why);
+
     // Handles one packet while stopped; true when it resumes the program.
     bool dispatch(const std::string &packet, GdbResume &resume);
-    std::string stop_reply() const;
-    std::string query(const std::string &packet);
-    bool resume_packet(const std::string &packet, GdbResume &resume, std::string &reply);
-    std::string bad(const std::string &packet, const std::string &why);
-    std::string unknown(const std::string &packet);
+    std::string malformed(const std::string &packet, const std::string &why);
+    std::string unsupported(const std::string &packet);
+    // The selected thread while it lives, else the stopped one.
     int thread_or(int selected) const;
-    std::string read_registers(int tid);
-    std::string read_memory(const std::string &args);
-    std::string write_memory(const std::string &args, bool binary);
-    std::string points(const std::string &packet);
+    std::string select_thread(const std::string &packet);
+    std::string thread_alive(const std::string &packet);
+
+    // Stop replies and resuming (gdb_stop_resume.cpp).
+    std::string stop_reply() const;
+    bool resume_packet(const std::string &packet, GdbResume &resume, std::string &reply);
+    bool continue_or_step(const std::string &packet, GdbResume &resume, std::string &reply);
+    bool vcont(const std::string &packet, GdbResume &resume, std::string &reply);
+    bool v_packet(const std::string &packet, GdbResume &resume, std::string &reply);
+    void let_go(GdbResume &resume, bool killed);
+
+    // Registers, memory and break- and watchpoints (gdb_register_memory.cpp).
+    std::string read_registers(const std::string &packet);
+    std::string write_registers(const std::string &packet);
+    std::string read_register(const std::string &packet);
+    std::string write_register(const std::string &packet);
+    std::string write_if_changed(int tid, int regno, uint32_t value);
+    std::string read_memory(const std::string &packet);
+    std::string write_memory(const std::string &packet);
+    std::string point(const std::string &packet);
+
+    // q and Q packets (gdb_queries.cpp).
+    std::string query(const std::string &packet);
+    std::string supported(const std::string &packet);
+    std::string read_features(const std::string &packet);
+    std::string list_threads(const std::string &packet);
+    std::string thread_extra_info(const std::string &packet);
+    std::string monitor_command(const std::string &packet);
 
     GdbTarget &target_;
     std::function<void(const std::string &)> say_;
@@ -114,31 +141,6 @@ class GdbServer {
     int g_thread_ = 0;        // Hg: 0 or -1 for the stopped thread
     int c_thread_ = 0;        // Hc
     std::vector<int> listed_; // qfThreadInfo's answer, for qsThreadInfo
-};
-
-// Where gdb connects: a TCP port on 127.0.0.1 ("PORT", 0 for any free one)
-// or a unix socket path ("unix:PATH") that this creates and removes.
-class GdbListener {
-  public:
-    GdbListener() = default;
-    ~GdbListener();
-    GdbListener(const GdbListener &) = delete;
-    GdbListener &operator=(const GdbListener &) = delete;
-
-    // False, with the reason, when it cannot listen there.
-    bool listen(const std::string &where, std::string &why);
-    bool listening() const { return fd_ >= 0; }
-    // "127.0.0.1:PORT" or the socket's path.
-    const std::string &address() const { return address_; }
-    // Waits for a debugger; -1 with the reason when none came (a signal).
-    int accept(std::string &why);
-    // Stops listening; removes the socket file.
-    void close();
-
-  private:
-    int fd_ = -1;
-    std::string address_;
-    std::string path_; // the unix socket's, to remove
 };
 
 } // namespace sim

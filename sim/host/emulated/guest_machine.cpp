@@ -3,20 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "board/board.h"
 #include "host/emulated/gdb_guest.h"
 #include "host/emulated/cpu_time.h"
 #include "host/emulated/guest_thread.h"
 #include "host/emulated/mips_insn.h"
+#include "host/emulated/terminal_text.h"
 
 namespace sim {
 
 namespace {
-
-// Where the SPI handle keeps its wait callback on a 32-bit board: after the
-// register pointer and two bytes, at the next pointer-aligned place.
-constexpr uint32_t spi_wait_cb_offset = 8;
 
 const char *exception_kind(uint32_t intno)
 {
@@ -34,12 +35,6 @@ const char *exception_kind(uint32_t intno)
     case mips::tlb_store: return "access to an address with no mapping";
     default: return nullptr;
     }
-}
-
-[[noreturn]] void fatal(const char *what, uc_err err)
-{
-    std::fprintf(stderr, "sim: guest CPU: %s: %s\n", what, uc_strerror(err));
-    std::abort();
 }
 
 thread_local GuestMachine::Thread *running_thread = nullptr;
@@ -79,45 +74,22 @@ GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, Gue
     : board_(board), image_(std::move(image)), config_(std::move(config)),
       ending_(std::move(ending)), next_tid_(guest_pid)
 {
-    for (const ElfSegment &s : image_.segments) {
-        const uint32_t from = s.vaddr & ~(guest_page - 1);
-        const uint32_t to = (s.vaddr + s.memsz + guest_page - 1) & ~(guest_page - 1);
-        uint32_t perms = 0;
-        perms |= (s.flags & 4) ? UC_PROT_READ : 0;
-        perms |= (s.flags & 2) ? UC_PROT_WRITE : 0;
-        perms |= (s.flags & 1) ? UC_PROT_EXEC : 0;
-        // Segments may share a page at their ends: it takes both's rights.
-        for (uint32_t p = from; p < to;) {
-            if (memory_.host(p, 1)) {
-                memory_.protect(p, guest_page, UC_PROT_ALL);
-                p += guest_page;
-                continue;
-            }
-            uint32_t run = p;
-            while (run < to && !memory_.host(run, 1))
-                run += guest_page;
-            memory_.map(p, run - p, perms);
-            p = run;
-        }
-        memory_.write(s.vaddr, s.bytes.data(), uint32_t(s.bytes.size()));
-    }
+    memory_.on_failure([this](const std::string &what) { internal_failure(what); });
+    memory_.load(image_);
     memory_.set_marking(config_.mark_pages);
-    memory_.set_heap_start((image_.end + guest_page - 1) & ~(guest_page - 1));
     stack_top_ = stack_top_for(image_);
     memory_.map(stack_top_ - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
     flush_entry_ = image_.function("disp_flush");
     spi_handle_ = image_.object("xhspi");
     cpu_setup();
+    if (!config_.pass_stdin)
+        empty_stdin_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
-GuestMachine::~GuestMachine() = default;
-
-bool GuestMachine::spi_wait_cb_set()
+GuestMachine::~GuestMachine()
 {
-    uint32_t cb = 1;
-    if (spi_handle_)
-        memory_.read_u32(spi_handle_ + spi_wait_cb_offset, cb);
-    return cb != 0;
+    if (empty_stdin_ >= 0)
+        ::close(empty_stdin_);
 }
 
 GuestMachine::Thread *GuestMachine::new_thread(int tid)
@@ -127,20 +99,16 @@ GuestMachine::Thread *GuestMachine::new_thread(int tid)
     threads_.push_back(std::move(owned));
     uc_err err = uc_open(UC_ARCH_MIPS, uc_mode(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &t.uc);
     if (err != UC_ERR_OK)
-        fatal("cannot start a CPU", err);
+        internal_failure(std::string("guest CPU: cannot start a CPU: ") + uc_strerror(err));
     // MIPS32 release 2 with a floating-point unit, as the board's core.
     if ((err = uc_ctl_set_cpu_model(t.uc, UC_CPU_MIPS32_24KF)) != UC_ERR_OK)
-        fatal("cannot choose the CPU model", err);
+        internal_failure(std::string("guest CPU: cannot choose the CPU model: ") +
+                         uc_strerror(err));
     t.cpu.uc = t.uc;
     memory_.attach(t.cpu);
     uc_hook h;
     uc_hook_add(t.uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), &t, 1, 0);
-    if (config_.profile)
-        t.profile = &config_.profile->table(tid, board_.clock().self());
-    if (cpu_)
-        t.counts = &cpu_->running();
-    uc_hook_add(t.uc, &h, UC_HOOK_BLOCK,
-                reinterpret_cast<void *>(t.profile ? on_block_profiled : on_block), &t, 1, 0);
+    uc_hook_add(t.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(cpu_attach(t, tid)), &t, 1, 0);
     uc_hook_add(t.uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_invalid), &t, 1, 0);
     if (flush_entry_) {
         uc_hook_add(t.uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(on_flush_entry), &t,
@@ -175,8 +143,10 @@ void GuestMachine::run_thread(Thread &t, uint32_t pc)
     set_thread_page_rights(config_.mark_pages ? memory_.page_rights() : PageRights{});
     for (;;) {
         const uc_err err = uc_emu_start(t.uc, pc, guest_never_reached, 0, 0);
-        if (t.exited)
+        if (t.exited) {
+            memory_.detach(t.cpu);
             return;
+        }
         if (!t.fault_what.empty())
             fault(t, t.fault_what, t.fault_pc);
         // After a fix-up the emulator may still hold the address error it
@@ -252,11 +222,9 @@ uint64_t GuestMachine::next_random()
     return random_state_ * 0x2545F4914F6CDD1Dull;
 }
 
-void GuestMachine::resumed(Thread &t)
-{
-    t.rearm();
-    memory_.sync(t.cpu);
-}
+void GuestMachine::resumed(Thread &t) { memory_.sync(t.cpu); }
+
+void GuestMachine::progressed(Thread &t) { t.rearm(); }
 
 // --- hooks ---------------------------------------------------------------------
 
@@ -264,7 +232,12 @@ void GuestMachine::on_interrupt(uc_engine *, uint32_t intno, void *user)
 {
     Thread &t = *static_cast<Thread *>(user);
     if (intno == mips::system_call) {
-        t.m.syscall(t);
+        // Nothing may unwind through the emulator's frames.
+        try {
+            t.m.syscall(t);
+        } catch (const std::exception &e) {
+            t.m.internal_failure(std::string("a system call: ") + e.what());
+        }
         return;
     }
     if ((intno == mips::address_error_load || intno == mips::address_error_store) &&
@@ -296,13 +269,15 @@ void GuestMachine::on_block(uc_engine *, uint64_t addr, uint32_t size, void *use
     t.budget -= size;
     if (t.budget < 0) [[unlikely]]
         t.m.over_budget(t);
+    if (RunControl::stop_requested()) [[unlikely]]
+        t.m.board_.run().at_safe_point();
 }
 
 void GuestMachine::ran_too_long(Thread &t)
 {
     char text[160];
     std::snprintf(text, sizeof text,
-                  "ran %llu instructions without a system call or a register access",
+                  "ran %llu instructions without a register access, a sleep or a blocking call",
                   static_cast<unsigned long long>(t.instructions()));
     hang(t, text);
 }
@@ -350,58 +325,18 @@ bool GuestMachine::on_invalid(uc_engine *, uc_mem_type type, uint64_t addr, int 
     return false;
 }
 
-void GuestMachine::on_flush_entry(uc_engine *uc, uint64_t, uint32_t, void *user)
-{
-    Thread &t = *static_cast<Thread *>(user);
-    FlushCheck &check = t.m.board_.flush_check();
-    if (!check.started())
-        return;
-    // disp_flush(drv, area, color_p): the area is four 16-bit coordinates.
-    int16_t area[4];
-    if (!t.m.memory_.read(t.get(UC_MIPS_REG_A1), area, sizeof area))
-        return;
-    const int w = area[2] - area[0] + 1, h = area[3] - area[1] + 1;
-    if (w <= 0 || h <= 0 || w > 320 || h > 320)
-        return;
-    std::vector<uint8_t> &pixels = t.m.flush_pixels_;
-    pixels.resize(size_t(w) * size_t(h) * 2);
-    if (!t.m.memory_.read(t.get(UC_MIPS_REG_A2), pixels.data(), uint32_t(pixels.size())))
-        return;
-    check.begin(area[0], area[1], area[2], area[3], pixels.data());
-    t.in_flush = true;
-    t.flush_sp = t.get(UC_MIPS_REG_SP);
-    // Its return lands after the caller's delay slot, at the return address.
-    const uint32_t ra = t.get(UC_MIPS_REG_RA);
-    for (uint32_t hooked : t.return_hooks) {
-        if (hooked == ra)
-            return;
-    }
-    uc_hook hook;
-    uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_flush_return), &t, ra, ra);
-    uc_ctl_remove_cache(uc, ra, ra + 4);
-    t.return_hooks.push_back(ra);
-}
-
-void GuestMachine::on_flush_return(uc_engine *, uint64_t, uint32_t, void *user)
-{
-    Thread &t = *static_cast<Thread *>(user);
-    if (!t.in_flush || t.get(UC_MIPS_REG_SP) != t.flush_sp)
-        return;
-    t.in_flush = false;
-    t.m.board_.flush_check().end();
-}
-
 uint64_t GuestMachine::window_read(uc_engine *, uint64_t offset, unsigned size, void *user)
 {
     auto &m = *static_cast<GuestMachine *>(user);
-    if (m.cpu_)
-        m.cpu_at_window(*running_thread, false, uint32_t(offset));
-    const uint32_t v = m.board_.bus().load_at(uint32_t(offset), size);
-    if (m.cpu_)
-        m.cpu_after_window(*running_thread);
-    else
-        m.resumed(*running_thread);
-    return v;
+    try {
+        if (m.cpu_)
+            m.cpu_at_window(*running_thread, false, uint32_t(offset));
+        const uint32_t v = m.board_.bus().load_at(uint32_t(offset), size);
+        m.after_window(*running_thread);
+        return v;
+    } catch (const std::exception &e) {
+        m.internal_failure(std::string("a register load: ") + e.what());
+    }
 }
 
 // A store at its place in the bus's window, as the in-process seam makes it,
@@ -411,13 +346,15 @@ void GuestMachine::window_write(uc_engine *, uint64_t offset, unsigned size, uin
 {
     auto &m = *static_cast<GuestMachine *>(user);
     Bus &bus = m.board_.bus();
-    if (m.cpu_)
-        m.cpu_at_window(*running_thread, true, uint32_t(offset));
-    bus.store(reinterpret_cast<volatile uint8_t *>(bus.window()) + offset, size, uint32_t(value));
-    if (m.cpu_)
-        m.cpu_after_window(*running_thread);
-    else
-        m.resumed(*running_thread);
+    try {
+        if (m.cpu_)
+            m.cpu_at_window(*running_thread, true, uint32_t(offset));
+        bus.store(reinterpret_cast<volatile uint8_t *>(bus.window()) + offset, size,
+                  uint32_t(value));
+        m.after_window(*running_thread);
+    } catch (const std::exception &e) {
+        m.internal_failure(std::string("a register store: ") + e.what());
+    }
 }
 
 // --- endings -------------------------------------------------------------------
@@ -441,10 +378,18 @@ void GuestMachine::fault(Thread &t, const std::string &what, uint32_t pc)
     std::abort();
 }
 
-void GuestMachine::hang(Thread &t, const std::string &what)
+void GuestMachine::internal_failure(const std::string &what)
+{
+    std::fprintf(stderr, "sim: the emulated host failed at t=%s: %s\n",
+                 format_seconds(board_.now()).c_str(), what.c_str());
+    ending_.failed();
+    std::abort();
+}
+
+void GuestMachine::hang(Thread &t, const std::string &what, uint32_t pc)
 {
     board_.run().program_hung("thread " + std::to_string(t.tid) + " of the board binary " + what +
-                        ", last at " + where(t.block));
+                              ", last at " + where(pc ? pc : t.block));
 }
 
 } // namespace sim

@@ -28,6 +28,7 @@ class Board;
 class CpuMeter;
 class GuestDebugger;
 class GuestProfile;
+class TerminalText;
 
 struct GuestConfig {
     std::vector<std::string> argv; // argv[0] is the program's name
@@ -40,12 +41,16 @@ struct GuestConfig {
     bool mark_pages = false;
     GuestDebugger *debugger = nullptr; // gdb, when it is asked for
     GuestProfile *profile = nullptr;   // where the CPU's time goes, when asked for
+    // The guest's standard input is the simulator's (--stdin); else it is
+    // empty, as /dev/null.
+    bool pass_stdin = false;
 };
 
 // How a run ends; neither returns.
 struct GuestEnding {
     std::function<void(int status)> exited; // exit_group(status)
     std::function<void()> faulted;          // already told on a sim: line
+    std::function<void()> failed;           // the host itself, told on a sim: line
 };
 
 class GuestMachine {
@@ -71,9 +76,11 @@ class GuestMachine {
     std::vector<std::pair<std::string, uint64_t>> syscall_counts() const;
 
     struct Thread;
+    struct Calls; // the system calls' handlers (guest_calls.h)
 
   private:
     friend struct Thread;
+    friend struct Calls;
     friend class GuestDebugger;
     Thread *new_thread(int tid);
     void run_thread(Thread &t, uint32_t pc);
@@ -91,20 +98,28 @@ class GuestMachine {
     static void window_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value,
                              void *user);
 
-    // System calls (syscalls.cpp).
+    // System calls (syscalls.cpp, guest_io.cpp).
     void syscall(Thread &t);
     int64_t dispatch(Thread &t, uint32_t nr, const uint32_t *a);
     int64_t sys_mmap2(Thread &t, const uint32_t *a);
     int64_t sys_clone(Thread &t, const uint32_t *a);
     int64_t sys_futex(Thread &t, const uint32_t *a, bool time64);
     int64_t sys_sleep(Thread &t, uint32_t clock, uint32_t flags, uint32_t req, bool time64);
-    int64_t sys_ioctl(const uint32_t *a);
-    int64_t sys_statx(const uint32_t *a);
     int64_t sys_write(uint32_t fd, uint32_t buf, uint32_t len);
+    int64_t signal_to(Thread &t, int tid, uint32_t sig);
     int host_fd(uint32_t fd) const; // -1 unless a standard stream or a copy
     void thread_exit(Thread &t);
-    // Back from the virtual clock: the CPU catches up with the memory map.
+    [[noreturn]] void main_thread_exit(Thread &t);
+    // A call that only looks (a clock, a yield): a thread that makes them on
+    // and on while the virtual clock stands still waits for what cannot come.
+    void idle_call(Thread &t, const char *what);
+    // The CPU catches up with the memory map (after a mapping changed, or
+    // back from the virtual clock).
     void resumed(Thread &t);
+    // Back from a register access, a sleep or a blocking call: the thread
+    // has made progress, and its count towards a hang starts again.
+    void progressed(Thread &t);
+    void after_window(Thread &t);
 
     // An address error of a load or store, fixed up as the kernel does;
     // false when it is not one the kernel fixes.
@@ -116,7 +131,10 @@ class GuestMachine {
     uint32_t misaligned_pc(Thread &t, bool store);
     uint32_t insn_at(uint32_t pc); // 0 where there is no memory
     [[noreturn]] void fault(Thread &t, const std::string &what, uint32_t pc);
-    [[noreturn]] void hang(Thread &t, const std::string &what);
+    // The emulated host cannot go on (the emulator or host memory refused).
+    [[noreturn]] void internal_failure(const std::string &what);
+    // Ends the run with a hang of t, last at pc (0: the block it last entered).
+    [[noreturn]] void hang(Thread &t, const std::string &what, uint32_t pc = 0);
     [[gnu::cold, gnu::noinline]] void ran_too_long(Thread &t);
     [[gnu::cold, gnu::noinline]] void over_budget(Thread &t);
 
@@ -125,6 +143,8 @@ class GuestMachine {
     // the thread's clock, and a thread computing on looks at the clock at
     // the first block boundary at or after another thread falls due.
     void cpu_setup();
+    using BlockHook = void (*)(uc_engine *, uint64_t, uint32_t, void *);
+    BlockHook cpu_attach(Thread &t, int tid);
     void charge_to(Thread &t, uint64_t retired_bytes);
     void charge_at(Thread &t, uint32_t pc); // pc: the event's instruction
     void cpu_at_block(Thread &t);
@@ -141,6 +161,8 @@ class GuestMachine {
     };
     std::unique_ptr<AccessCache, AccessCacheDeleter> access_cache_;
     std::string where(uint32_t pc) const;
+    // ", called from F, from G ..." for the function at pc (syscalls.cpp).
+    std::string callers(Thread &t, uint32_t pc);
     uint64_t next_random();
 
     Board &board_;
@@ -150,8 +172,11 @@ class GuestMachine {
     GuestMemory memory_;
     std::vector<std::unique_ptr<Thread>> threads_;
     int next_tid_;
+    int live_threads_ = 1; // the main thread and those cloned, until they exit
     std::map<uint32_t, std::vector<Thread *>> futex_waiters_;
     std::map<int, int> streams_{{0, 0}, {1, 1}, {2, 2}}; // guest fd: ours
+    int empty_stdin_ = -1; // /dev/null, the guest's stdin without --stdin
+    std::unique_ptr<TerminalText> terminal_[2]; // stdout, stderr on a terminal
     std::map<uint32_t, uint64_t> syscalls_;
     std::map<uint32_t, bool> told_unknown_;
     uint32_t flush_entry_ = 0;

@@ -18,12 +18,6 @@ constexpr uint32_t page_up(uint64_t v)
     return uint32_t((v + guest_page - 1) & ~uint64_t{guest_page - 1});
 }
 
-[[noreturn]] void fatal(const char *what, uc_err err)
-{
-    std::fprintf(stderr, "sim: guest memory: %s: %s\n", what, uc_strerror(err));
-    std::abort();
-}
-
 } // namespace
 
 GuestMemory::~GuestMemory()
@@ -32,11 +26,20 @@ GuestMemory::~GuestMemory()
         munmap(r.host, r.size);
 }
 
+bool GuestMemory::window_overlaps(uint32_t addr, uint32_t size) const
+{
+    return window_mapped_ && addr < uint64_t{window_at_} + window_size &&
+           window_at_ < uint64_t{addr} + size;
+}
+
+bool GuestMemory::in_window(uint32_t addr) const
+{
+    return window_mapped_ && addr - window_at_ < window_size;
+}
+
 bool GuestMemory::free_range(uint32_t addr, uint32_t size) const
 {
-    if (uint64_t{addr} + size > 0x80000000u)
-        return false;
-    if (window_mapped_ && addr < guest_window_base + window_size && guest_window_base < addr + size)
+    if (uint64_t{addr} + size > guest_user_top || window_overlaps(addr, size))
         return false;
     for (const Region &r : regions_) {
         if (addr < r.addr + r.size && r.addr < addr + size)
@@ -66,19 +69,46 @@ void GuestMemory::set_rights(uint32_t addr, uint32_t size, uint32_t perms)
     std::memset(rights_.data() + addr / guest_page, int(perms), size / guest_page);
 }
 
+// The emulator's map of a region whose neighbours went: one mapping per run
+// of pages with the same rights, on the same host memory.
+void GuestMemory::map_pieces(const Region &r)
+{
+    for (uint32_t p = 0; p < r.size;) {
+        const uint8_t perms = rights_[(r.addr + p) / guest_page];
+        uint32_t q = p + guest_page;
+        while (q < r.size && rights_[(r.addr + q) / guest_page] == perms)
+            q += guest_page;
+        changes_.push_back({Op::map, r.addr + p, q - p, perms, r.host + p});
+        p = q;
+    }
+}
+
 void GuestMemory::unmap(uint32_t addr, uint32_t size)
 {
-    for (auto it = regions_.begin(); it != regions_.end();) {
-        if (it->addr >= addr && uint64_t{it->addr} + it->size <= uint64_t{addr} + size) {
-            changes_.push_back({Op::unmap, it->addr, it->size, 0, nullptr});
-            set_rights(it->addr, it->size, 0);
-            munmap(it->host, it->size);
-            it = regions_.erase(it);
-            last_ = nullptr;
-        } else {
-            ++it;
+    const uint64_t end = uint64_t{addr} + size;
+    std::vector<Region> kept;
+    for (const Region &r : regions_) {
+        const uint64_t r_end = uint64_t{r.addr} + r.size;
+        if (r_end <= addr || r.addr >= end) {
+            kept.push_back(r);
+            continue;
+        }
+        const uint32_t from = std::max<uint64_t>(addr, r.addr);
+        const uint32_t to = uint32_t(std::min(end, r_end));
+        changes_.push_back({Op::unmap, r.addr, r.size, 0, nullptr});
+        set_rights(from, to - from, 0);
+        munmap(r.host + (from - r.addr), to - from);
+        if (from > r.addr) {
+            kept.push_back({r.addr, from - r.addr, r.perms, r.host});
+            map_pieces(kept.back());
+        }
+        if (to < r_end) {
+            kept.push_back({to, uint32_t(r_end - to), r.perms, r.host + (to - r.addr)});
+            map_pieces(kept.back());
         }
     }
+    regions_ = std::move(kept);
+    last_ = nullptr;
 }
 
 void GuestMemory::protect(uint32_t addr, uint32_t size, uint32_t perms)
@@ -95,16 +125,26 @@ void GuestMemory::protect(uint32_t addr, uint32_t size, uint32_t perms)
 
 uint32_t GuestMemory::map_anywhere(uint32_t size, uint32_t perms)
 {
-    size = page_up(size);
-    for (uint64_t at = guest_mmap_base; at + size <= guest_window_base;) {
-        const Region *hit = nullptr;
+    const uint32_t at = free_place(guest_mmap_base, guest_window_base, page_up(size));
+    return at && map(at, page_up(size), perms) ? at : 0;
+}
+
+// The lowest free range of size bytes in [from, to); 0 when there is none.
+uint32_t GuestMemory::free_place(uint32_t from, uint32_t to, uint32_t size) const
+{
+    if (size == 0)
+        return 0;
+    for (uint64_t at = from; at + size <= to;) {
+        uint64_t next = 0;
         for (const Region &r : regions_) {
             if (at < uint64_t{r.addr} + r.size && r.addr < at + size)
-                hit = &r;
+                next = std::max(next, uint64_t{r.addr} + r.size);
         }
-        if (!hit)
-            return map(uint32_t(at), size, perms) ? uint32_t(at) : 0;
-        at = uint64_t{hit->addr} + hit->size;
+        if (window_overlaps(uint32_t(at), size))
+            next = std::max(next, uint64_t{window_at_} + window_size);
+        if (!next)
+            return uint32_t(at);
+        at = next;
     }
     return 0;
 }
@@ -123,13 +163,21 @@ uint32_t GuestMemory::brk(uint32_t addr)
     return heap_end_;
 }
 
-void GuestMemory::map_window(const Window &w)
+uint32_t GuestMemory::map_window(const Window &w)
 {
     if (window_mapped_)
-        return;
+        return window_at_;
+    uint32_t at = guest_window_base;
+    if (!free_range(at, window_size)) {
+        at = free_place(guest_mmap_base, guest_user_top, window_size);
+        if (!at)
+            return 0;
+    }
     window_ = w;
+    window_at_ = at;
     window_mapped_ = true;
-    changes_.push_back({Op::window, guest_window_base, window_size, 0, nullptr});
+    changes_.push_back({Op::window, at, window_size, 0, nullptr});
+    return at;
 }
 
 void GuestMemory::forget_code(uint32_t addr, uint32_t size)
@@ -232,20 +280,60 @@ void GuestMemory::apply(uc_engine *uc, const Change &c)
         break;
     case Op::forget_code: err = uc_ctl_remove_cache(uc, c.addr, uint64_t{c.addr} + c.size); break;
     }
-    if (err != UC_ERR_OK)
-        fatal("cannot change a guest CPU's map", err);
+    if (err != UC_ERR_OK) {
+        const std::string what =
+            std::string("guest memory: cannot change a guest CPU's map: ") + uc_strerror(err);
+        if (failed_)
+            failed_(what);
+        std::fprintf(stderr, "sim: %s\n", what.c_str());
+        std::exit(70);
+    }
 }
 
+// From the current map rather than the log, which only holds what some CPU
+// still has to take.
 void GuestMemory::attach(Cpu &cpu)
 {
-    cpu.applied = 0;
-    sync(cpu);
+    for (const Region &r : regions_) {
+        for (uint32_t p = 0; p < r.size;) {
+            const uint8_t perms = rights_[(r.addr + p) / guest_page];
+            uint32_t q = p + guest_page;
+            while (q < r.size && rights_[(r.addr + q) / guest_page] == perms)
+                q += guest_page;
+            apply(cpu.uc, {Op::map, r.addr + p, q - p, perms, r.host + p});
+            p = q;
+        }
+    }
+    if (window_mapped_)
+        apply(cpu.uc, {Op::window, window_at_, window_size, 0, nullptr});
+    cpu.applied = changes_.size();
+    cpus_.push_back(&cpu);
+}
+
+void GuestMemory::detach(Cpu &cpu)
+{
+    cpus_.erase(std::remove(cpus_.begin(), cpus_.end(), &cpu), cpus_.end());
+    compact();
+}
+
+// Once every CPU has taken every change, the log starts afresh: a program
+// that maps and unmaps for ever costs no more memory.
+void GuestMemory::compact()
+{
+    for (const Cpu *c : cpus_) {
+        if (c->applied != changes_.size())
+            return;
+    }
+    changes_.clear();
+    for (Cpu *c : cpus_)
+        c->applied = 0;
 }
 
 void GuestMemory::apply_changes(Cpu &cpu)
 {
     for (; cpu.applied < changes_.size(); ++cpu.applied)
         apply(cpu.uc, changes_[cpu.applied]);
+    compact();
 }
 
 } // namespace sim

@@ -9,22 +9,30 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <unicorn/unicorn.h>
 
+#include "host/emulated/elf_image.h"
 #include "host/emulated/fast_paths.h"
 
 namespace sim {
 
 // Where things lie in the guest; everything stays below 0x80000000, where
-// the CPU's kernel segments begin.
+// the CPU's kernel segments begin. The register window goes to
+// guest_window_base when nothing of the program's lies there, elsewhere when
+// something does, as the kernel places a mapping that names no address.
 inline constexpr uint32_t guest_mmap_base = 0x30000000;
 inline constexpr uint32_t guest_window_base = 0x60000000;
+inline constexpr uint32_t guest_user_top = 0x80000000;
 inline constexpr uint32_t guest_stack_top = 0x7FFF0000; // or a little below
 
 inline constexpr uint32_t guest_stack_size = 8 << 20;
+// The stack's lowest address: its top moves up to 1 MiB down (stack_top_for
+// in guest_machine.cpp); a program's segments must end below it.
+inline constexpr uint32_t guest_stack_lowest = guest_stack_top - (1u << 20) - guest_stack_size;
 inline constexpr uint32_t guest_page = 4096;
 inline constexpr uint32_t guest_pages = 0x80000000u / guest_page;
 
@@ -45,17 +53,41 @@ class GuestMemory {
     // Fresh zeroed memory at [addr, addr + size), page-aligned; false when
     // it overlaps what is there.
     bool map(uint32_t addr, uint32_t size, uint32_t perms);
-    // Removes whole mappings within [addr, addr + size).
+    // Removes the pages of [addr, addr + size), page-aligned, splitting the
+    // mappings it cuts; the register window stays.
     void unmap(uint32_t addr, uint32_t size);
+    // The rights of the mapped pages of [addr, addr + size), page-aligned.
     void protect(uint32_t addr, uint32_t size, uint32_t perms);
+
+    // The program's memory calls by the kernel's rules: 0 (or the address)
+    // on success, else -errno (EINVAL for a bad address or length, ENOMEM
+    // for pages that are not there or no room).
+    int64_t mmap_anonymous(uint32_t addr, uint32_t len, uint32_t perms, bool fixed);
+    int64_t munmap_call(uint32_t addr, uint32_t len);
+    int64_t mprotect_call(uint32_t addr, uint32_t len, uint32_t perms);
+
+    // Told when the emulator refuses a change to a CPU's map, which the
+    // checks above leave only for host failures; must not return.
+    void on_failure(std::function<void(const std::string &)> failed)
+    {
+        failed_ = std::move(failed);
+    }
+    // The program's loadable segments at their addresses, the heap behind
+    // them.
+    void load(const ElfImage &image);
     // Anonymous memory anywhere free; 0 when there is no room.
     uint32_t map_anywhere(uint32_t size, uint32_t perms);
     // The heap's end (brk); moves it and returns the new end, or the old
     // one when it cannot.
     void set_heap_start(uint32_t addr) { heap_start_ = heap_end_ = heap_mapped_ = addr; }
     uint32_t brk(uint32_t addr);
-    // The register window, from now on.
-    void map_window(const Window &w);
+    // The register window, from now on, at guest_window_base or, when the
+    // program has something there, the lowest free place above the mmap
+    // area; its address, or 0 when there is no room.
+    uint32_t map_window(const Window &w);
+    // Where the window lies (guest_window_base until it is mapped).
+    uint32_t window_base() const { return window_at_; }
+    bool in_window(uint32_t addr) const;
     // Every CPU's translated code for [addr, addr + size) is dropped (the
     // instruction caches flushed).
     void forget_code(uint32_t addr, uint32_t size);
@@ -76,12 +108,15 @@ class GuestMemory {
     void set_marking(bool on) { marking_ = on; }
 
     // A new CPU gets every current mapping; sync() gives a CPU the changes
-    // made since it last ran. Both on the thread that runs the CPU.
+    // made since it last ran. Both on the thread that runs the CPU. A CPU
+    // that will not run again is detached, so the changes it would have
+    // taken need not be kept.
     struct Cpu {
         uc_engine *uc;
         size_t applied = 0;
     };
     void attach(Cpu &cpu);
+    void detach(Cpu &cpu);
     void sync(Cpu &cpu)
     {
         if (cpu.applied != changes_.size()) [[unlikely]]
@@ -101,18 +136,26 @@ class GuestMemory {
     };
     void apply(uc_engine *uc, const Change &c);
     void apply_changes(Cpu &cpu);
+    void compact();
     const Region *region_of(uint32_t addr);
     uint8_t *span(uint32_t addr, uint32_t len, uint32_t &got);
     bool free_range(uint32_t addr, uint32_t size) const;
+    bool mapped_range(uint32_t addr, uint32_t size) const;
     void set_rights(uint32_t addr, uint32_t size, uint32_t perms);
+    void map_pieces(const Region &r);
+    bool window_overlaps(uint32_t addr, uint32_t size) const;
+    uint32_t free_place(uint32_t from, uint32_t to, uint32_t size) const;
 
     std::vector<Region> regions_;
     const Region *last_ = nullptr; // the region the last look-up found
     std::vector<uint8_t> rights_ = std::vector<uint8_t>(guest_pages);
     bool marking_ = false;
     std::vector<Change> changes_;
+    std::vector<Cpu *> cpus_; // attached
     bool window_mapped_ = false;
+    uint32_t window_at_ = guest_window_base;
     Window window_{};
+    std::function<void(const std::string &)> failed_;
     uint32_t heap_start_ = 0, heap_end_ = 0, heap_mapped_ = 0;
 };
 

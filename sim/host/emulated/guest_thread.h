@@ -16,6 +16,8 @@ namespace sim {
 
 // The process id the guest sees; its threads count up from it.
 inline constexpr int guest_pid = 1000;
+// Its parent's: the shell that started it.
+inline constexpr int guest_parent_pid = 999;
 // An address no guest code lies at, where emulation would stop by itself: in
 // kseg1, which needs no TLB entry (Unicorn 2.1 looks its page up at every
 // stop, and one of the TLB-mapped kseg3 fails there).
@@ -66,9 +68,16 @@ struct GuestMachine::Thread {
         entered_before = e;
         budget = budget_set = int64_t((look_at < hang_at ? look_at : hang_at) - e);
     }
+    // Calls that only look (clocks, yields) made on end while the virtual
+    // time stood at idle_at.
+    uint64_t idle_at = UINT64_MAX;
+    uint32_t idle_calls = 0;
+    // At its register accesses, sleeps and blocking calls only, never at a
+    // call that returns at once.
     void rearm()
     {
         hang_from = entered();
+        idle_calls = 0;
         set_budget();
     }
     uint64_t instructions() const { return (entered() - hang_from) / 4; }

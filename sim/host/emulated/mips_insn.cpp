@@ -64,11 +64,14 @@ uint32_t access_address(uint32_t insn, const Access &a, uint32_t base, uint32_t 
     return base + uint32_t(int32_t(int16_t(insn & 0xFFFF)));
 }
 
+uint32_t access_first_byte(const Access &a, uint32_t addr)
+{
+    return a.word_part ? addr & ~3u : addr;
+}
+
 bool access_covers(const Access &a, uint32_t addr, uint32_t at)
 {
-    if (a.word_part)
-        addr &= ~3u;
-    return at - addr < a.bytes;
+    return at - access_first_byte(a, addr) < a.bytes;
 }
 
 bool has_delay_slot(uint32_t insn)
@@ -78,10 +81,30 @@ bool has_delay_slot(uint32_t insn)
         return funct(insn) == 0x08 || funct(insn) == 0x09;
     if (op == op_regimm) // bltz, bgez and their likely and linking forms
         return rt(insn) <= 0x03 || (rt(insn) >= 0x10 && rt(insn) <= 0x13);
-    if (op == op_cop1 && rs(insn) == 0x08) // bc1f, bc1t
+    if ((op == op_cop1 || op == op_cop2) && rs(insn) == 0x08) // bc1f, bc1t, bc2f, bc2t
         return true;
     return (op >= 0x02 && op <= 0x07) || (op >= 0x14 && op <= 0x17);
 }
+
+bool delay_slot_runs(uint32_t insn, uint32_t rs_value, uint32_t rt_value)
+{
+    const int32_t s = int32_t(rs_value);
+    switch (opcode(insn)) {
+    case 0x14: return rs_value == rt_value; // beql
+    case 0x15: return rs_value != rt_value; // bnel
+    case 0x16: return s <= 0;               // blezl
+    case 0x17: return s > 0;                // bgtzl
+    case op_regimm:
+        if (rt(insn) == 0x02 || rt(insn) == 0x12) // bltzl, bltzall
+            return s < 0;
+        if (rt(insn) == 0x03 || rt(insn) == 0x13) // bgezl, bgezall
+            return s >= 0;
+        return true;
+    default: return true;
+    }
+}
+
+bool is_syscall(uint32_t insn) { return opcode(insn) == op_special && funct(insn) == 0x0C; }
 
 unsigned register_written(uint32_t insn)
 {

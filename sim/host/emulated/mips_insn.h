@@ -1,6 +1,7 @@
-// What the host needs to know of a MIPS32r2 instruction word to find the one
-// that faulted: the emulator reports a stale program counter for a fault, so
-// the host reads the block the CPU last entered.
+// What the host needs to know of a MIPS32r2 instruction word: to find the one
+// that faulted (the emulator reports a stale program counter for a fault, so
+// the host reads the block the CPU last entered), and for gdb's steps,
+// breakpoints and watchpoints.
 #pragma once
 
 #include <cstdint>
@@ -45,12 +46,22 @@ struct Access {
 bool decode_access(uint32_t insn, Access &a);
 // Its address, from the registers the instruction names.
 uint32_t access_address(uint32_t insn, const Access &a, uint32_t base, uint32_t index);
-// Whether [addr, addr + bytes) of the access covers `at`.
+// The first of the bytes an access at addr touches: the aligned word for
+// lwl, lwr, swl and swr.
+uint32_t access_first_byte(const Access &a, uint32_t addr);
+// Whether the bytes the access at addr touches cover `at`.
 bool access_covers(const Access &a, uint32_t addr, uint32_t at);
 
 // Whether the instruction transfers control, so that the next one runs in
 // its delay slot.
 bool has_delay_slot(uint32_t insn);
+// Whether a branch's delay slot runs, from the values of the registers the
+// branch names (rs, rt): a branch-likely runs it only when taken, every
+// other branch always. A bc1 likely counts as taken: the FPU's condition is
+// not among them.
+bool delay_slot_runs(uint32_t insn, uint32_t rs_value, uint32_t rt_value);
+// A system call (syscall).
+bool is_syscall(uint32_t insn);
 // The general register the instruction writes, or 0 for none (register 0
 // never changes).
 unsigned register_written(uint32_t insn);

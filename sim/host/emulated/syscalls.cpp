@@ -1,73 +1,20 @@
 // The guest's Linux o32 system calls: what a static glibc program and ours
 // need, answered by the board's OS side and the virtual clock; anything else
-// is named once and refused with ENOSYS.
+// is named once and refused with ENOSYS. One table, a row per call.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "board/board.h"
-#include "host/emulated/guest_thread.h"
+#include "host/emulated/guest_calls.h"
 
 namespace sim {
 
 namespace {
-
-// Numbers of the o32 calls answered here.
-enum : uint32_t {
-    nr_exit = 4001,
-    nr_read = 4003,
-    nr_write = 4004,
-    nr_open = 4005,
-    nr_close = 4006,
-    nr_getpid = 4020,
-    nr_dup = 4041,
-    nr_fcntl = 4055,
-    nr_fcntl64 = 4220,
-    nr_getuid = 4024,
-    nr_kill = 4037,
-    nr_brk = 4045,
-    nr_ioctl = 4054,
-    nr_getrlimit = 4076,
-    nr_readlink = 4085,
-    nr_munmap = 4091,
-    nr_clone = 4120,
-    nr_mprotect = 4125,
-    nr_writev = 4146,
-    nr_cacheflush = 4147,
-    nr_sched_yield = 4162,
-    nr_nanosleep = 4166,
-    nr_rt_sigaction = 4194,
-    nr_rt_sigprocmask = 4195,
-    nr_mmap2 = 4210,
-    nr_madvise = 4218,
-    nr_gettid = 4222,
-    nr_tkill = 4236,
-    nr_futex = 4238,
-    nr_exit_group = 4246,
-    nr_set_tid_address = 4252,
-    nr_clock_gettime = 4263,
-    nr_clock_nanosleep = 4265,
-    nr_tgkill = 4266,
-    nr_set_thread_area = 4283,
-    nr_openat = 4288,
-    nr_set_robust_list = 4309,
-    nr_prlimit64 = 4338,
-    nr_getrandom = 4353,
-    nr_statx = 4366,
-    nr_rseq = 4367,
-    nr_clock_gettime64 = 4403,
-    nr_clock_nanosleep_time64 = 4407,
-    nr_futex_time64 = 4422,
-};
 
 struct SyscallName {
     uint32_t nr;
@@ -88,37 +35,6 @@ std::string name_of(uint32_t nr)
     return "syscall_" + std::to_string(nr);
 }
 
-// The guest's errno values where they differ from the build machine's.
-constexpr int64_t g_enosys = 89, g_etimedout = 145;
-int64_t guest_errno(int e)
-{
-    if (e > 0 && e < 35) // the classic values are the same on every Linux
-        return e;
-    switch (e) {
-    case ENOSYS: return g_enosys;
-    case ETIMEDOUT: return g_etimedout;
-    default: return EINVAL;
-    }
-}
-
-// The guest's open flags (MIPS values) as the build machine's.
-int host_open_flags(uint32_t g)
-{
-    int h = int(g & 3); // access mode
-    const std::pair<uint32_t, int> bits[] = {
-        {0x0008, O_APPEND},    {0x0010, O_DSYNC},           {0x0080, O_NONBLOCK},
-        {0x0100, O_CREAT},     {0x0200, O_TRUNC},           {0x0400, O_EXCL},
-        {0x0800, O_NOCTTY},    {0x4000, O_SYNC & ~O_DSYNC}, {0x10000, O_DIRECTORY},
-        {0x20000, O_NOFOLLOW}, {0x80000, O_CLOEXEC},
-    };
-    // 0x2000 (O_LARGEFILE) is implied on a 64-bit machine.
-    for (const auto &[gb, hb] : bits) {
-        if (g & gb)
-            h |= hb;
-    }
-    return h;
-}
-
 int host_map_flags(uint32_t g)
 {
     int h = int(g & 3); // MAP_SHARED, MAP_PRIVATE
@@ -134,10 +50,16 @@ int host_map_flags(uint32_t g)
 }
 
 constexpr uint32_t g_map_anonymous = 0x800, g_map_fixed = 0x10;
-constexpr uint32_t g_tcgets = 0x540D, g_tiocgwinsz = 0x40087468;
 constexpr uint32_t clone_settls = 0x80000, clone_parent_settid = 0x100000,
                    clone_child_cleartid = 0x200000, clone_child_settid = 0x1000000,
                    clone_thread = 0x10000;
+// The guest's signals that matter here (MIPS numbers), and how many it has.
+constexpr uint32_t g_sigbus = 10, g_sigsegv = 11, g_nsig = 128;
+constexpr int64_t g_esrch = 3;
+
+// Calls that only look before they return: a thread making them on and on
+// while the virtual clock stands still waits for what cannot come.
+constexpr uint32_t idle_call_limit = 100000;
 
 uint32_t uc_prot(uint32_t prot)
 {
@@ -145,7 +67,90 @@ uint32_t uc_prot(uint32_t prot)
            (prot & PROT_EXEC ? UC_PROT_EXEC : 0);
 }
 
+using C = GuestMachine::Calls;
+struct Row {
+    uint32_t nr;
+    C::Handler handler;
+};
+// Every call the board offers.
+constexpr Row table[] = {
+    {o32::exit, C::exit},
+    {o32::read, C::read},
+    {o32::write, C::write},
+    {o32::open, C::open},
+    {o32::close, C::close},
+    {o32::getpid, C::getpid},
+    {o32::getuid, C::root},
+    {o32::kill, C::kill},
+    {o32::dup, C::dup},
+    {o32::brk, C::brk},
+    {o32::getgid, C::root},
+    {o32::geteuid, C::root},
+    {o32::getegid, C::root},
+    {o32::ioctl, C::ioctl},
+    {o32::fcntl, C::fcntl},
+    {o32::getppid, C::getppid},
+    {o32::getpgrp, C::getpid},
+    {o32::getrlimit, C::getrlimit},
+    {o32::getgroups, C::root}, // no supplementary groups
+    {o32::readlink, C::readlink},
+    {o32::munmap, C::munmap},
+    {o32::clone, C::clone},
+    {o32::mprotect, C::mprotect},
+    {o32::getpgid, C::getpgid},
+    {o32::writev, C::writev},
+    {o32::cacheflush, C::cacheflush},
+    {o32::getsid, C::getpgid},
+    {o32::sched_yield, C::sched_yield},
+    {o32::nanosleep, C::nanosleep},
+    {o32::getresuid, C::getresid},
+    {o32::getresgid, C::getresid},
+    {o32::rt_sigaction, C::rt_sigaction},
+    {o32::rt_sigprocmask, C::rt_sigprocmask},
+    {o32::mmap2, C::mmap2},
+    {o32::madvise, C::nothing},
+    {o32::fcntl64, C::fcntl},
+    {o32::gettid, C::gettid},
+    {o32::tkill, C::tkill},
+    {o32::futex, C::futex},
+    {o32::exit_group, C::exit_group},
+    {o32::set_tid_address, C::set_tid_address},
+    {o32::clock_gettime, C::clock_gettime},
+    {o32::clock_nanosleep, C::clock_nanosleep},
+    {o32::tgkill, C::tgkill},
+    {o32::set_thread_area, C::set_thread_area},
+    {o32::openat, C::openat},
+    {o32::set_robust_list, C::nothing},
+    {o32::prlimit64, C::prlimit64},
+    {o32::getrandom, C::getrandom},
+    {o32::statx, C::statx},
+    {o32::rseq, C::rseq},
+    {o32::clock_gettime64, C::clock_gettime64},
+    {o32::clock_nanosleep_time64, C::clock_nanosleep_time64},
+    {o32::futex_time64, C::futex_time64},
+};
+
 } // namespace
+
+int64_t guest_errno(int e)
+{
+    if (e > 0 && e < 35) // the classic values are the same on every Linux
+        return e;
+    switch (e) {
+    case ENOSYS: return g_enosys;
+    case ETIMEDOUT: return g_etimedout;
+    default: return EINVAL;
+    }
+}
+
+GuestMachine::Calls::Handler GuestMachine::Calls::find(uint32_t nr)
+{
+    for (const Row &r : table) {
+        if (r.nr == nr)
+            return r.handler;
+    }
+    return nullptr;
+}
 
 void GuestMachine::syscall(Thread &t)
 {
@@ -159,7 +164,6 @@ void GuestMachine::syscall(Thread &t)
     if (cpu_)
         cpu_at_syscall(t);
     ++syscalls_[nr];
-    t.rearm();
     const int64_t r = dispatch(t, nr, a);
     if (t.exited)
         return;
@@ -174,229 +178,148 @@ void GuestMachine::syscall(Thread &t)
 
 int64_t GuestMachine::dispatch(Thread &t, uint32_t nr, const uint32_t *a)
 {
-    switch (nr) {
-    case nr_exit_group: ending_.exited(int(a[0] & 0xFF)); std::abort();
-    case nr_exit:
-        if (t.clock_id == 0) {
-            ending_.exited(int(a[0] & 0xFF));
-            std::abort();
-        }
-        thread_exit(t);
-        return 0;
-    case nr_write: return sys_write(a[0], a[1], a[2]);
-    case nr_writev: {
-        int64_t total = 0;
-        for (uint32_t i = 0; i < a[2]; ++i) {
-            uint32_t iov[2];
-            if (!memory_.read(a[1] + i * 8, iov, 8))
-                return -EFAULT;
-            const int64_t n = sys_write(a[0], iov[0], iov[1]);
-            if (n < 0)
-                return total ? total : n;
-            total += n;
-        }
-        return total;
+    if (const Calls::Handler h = Calls::find(nr))
+        return h(*this, t, a);
+    if (!told_unknown_[nr]) {
+        told_unknown_[nr] = true;
+        std::fprintf(stderr,
+                     "sim: the program called %s (%u), which the board does not offer: ENOSYS\n",
+                     name_of(nr).c_str(), nr);
     }
-    case nr_read: {
-        if (host_fd(a[0]) != 0)
-            return -EBADF;
-        std::vector<uint8_t> bytes(a[2]);
-        const ssize_t n = ::read(0, bytes.data(), bytes.size());
-        if (n < 0)
-            return -guest_errno(errno);
-        return memory_.write(a[1], bytes.data(), uint32_t(n)) ? n : -EFAULT;
-    }
-    case nr_open:
-    case nr_openat: {
-        std::string path;
-        if (!memory_.read_string(nr == nr_open ? a[0] : a[1], path))
-            return -EFAULT;
-        const int fd = board_.os().open(path.c_str(), host_open_flags(nr == nr_open ? a[1] : a[2]));
-        return fd < 0 ? -guest_errno(errno) : fd;
-    }
-    case nr_dup: {
-        const int host = host_fd(a[0]);
-        if (host < 0)
-            return -EBADF;
-        int fd = 3;
-        while (streams_.count(fd))
-            ++fd;
-        streams_[fd] = host;
-        return fd;
-    }
-    case nr_fcntl:
-    case nr_fcntl64: {
-        const int host = host_fd(a[0]);
-        if (host < 0)
-            return -EBADF;
-        if (a[1] != 3) // F_GETFL; F_GETFD, F_SETFD and the rest change nothing here
-            return 0;
-        const int fl = ::fcntl(host, F_GETFL);
-        if (fl < 0)
-            return -guest_errno(errno);
-        return (fl & O_ACCMODE) | (fl & O_APPEND ? 0x8 : 0) | (fl & O_NONBLOCK ? 0x80 : 0);
-    }
-    case nr_close:
-        if (a[0] > 2)
-            streams_.erase(int(a[0]));
-        return 0;
-    case nr_mmap2: return sys_mmap2(t, a);
-    case nr_munmap:
-        if (a[0] >= guest_window_base && a[0] < guest_window_base + window_size)
-            return 0; // the window stays mapped for the life of the process
-        memory_.unmap(a[0], a[1]);
-        resumed(t);
-        return 0;
-    case nr_mprotect:
-        memory_.protect(a[0], a[1], uc_prot(a[2]));
-        resumed(t);
-        return 0;
-    case nr_madvise: return 0;
-    case nr_cacheflush: {
-        // cacheflush(addr, bytes, which caches): the CPUs' instruction caches
-        // are their translated blocks, dropped for the range on every CPU (the
-        // others' as they next run).
-        const uint64_t end = uint64_t{a[0]} + a[1];
-        if (end > 0x80000000u)
-            return -EFAULT;
-        memory_.forget_code(a[0], a[1]);
-        resumed(t);
-        return 0;
-    }
-    case nr_brk: {
-        const uint32_t end = memory_.brk(a[0]);
-        resumed(t);
-        return end;
-    }
-    case nr_ioctl: return sys_ioctl(a);
-    case nr_statx: return sys_statx(a);
-    case nr_clock_gettime:
-    case nr_clock_gettime64: {
-        const uint64_t ps = board_.now();
-        const int64_t sec = int64_t(ps / ps_per_s), nsec = int64_t(ps % ps_per_s / 1000);
-        if (nr == nr_clock_gettime64) {
-            const int64_t ts[2] = {sec, nsec};
-            return memory_.write(a[1], ts, sizeof ts) ? 0 : -EFAULT;
-        }
-        const int32_t ts[2] = {int32_t(sec), int32_t(nsec)};
-        return memory_.write(a[1], ts, sizeof ts) ? 0 : -EFAULT;
-    }
-    case nr_nanosleep: return sys_sleep(t, 1, 0, a[0], false);
-    case nr_clock_nanosleep: return sys_sleep(t, a[0], a[1], a[2], false);
-    case nr_clock_nanosleep_time64: return sys_sleep(t, a[0], a[1], a[2], true);
-    case nr_futex: return sys_futex(t, a, false);
-    case nr_futex_time64: return sys_futex(t, a, true);
-    case nr_clone: return sys_clone(t, a);
-    case nr_set_thread_area: t.set(UC_MIPS_REG_CP0_USERLOCAL, a[0]); return 0;
-    case nr_set_tid_address: t.clear_tid = a[0]; return t.tid;
-    case nr_set_robust_list: return 0;
-    case nr_rseq: return -g_enosys; // the C library does without
-    case nr_getpid: return guest_pid;
-    case nr_gettid: return t.tid;
-    case nr_getuid: return 0;
-    case nr_sched_yield: return 0;
-    case nr_rt_sigaction:
-    case nr_rt_sigprocmask:
-        // No signal ever arrives; an old action or mask asked for is empty.
-        if (a[2])
-            memory_.write(a[2], std::string(nr == nr_rt_sigaction ? 32 : 16, '\0').data(),
-                          nr == nr_rt_sigaction ? 32 : 16);
-        return 0;
-    case nr_getrlimit:
-    case nr_prlimit64: {
-        const uint32_t resource = nr == nr_getrlimit ? a[0] : a[1];
-        const uint32_t out = nr == nr_getrlimit ? a[1] : a[3];
-        if (!out)
-            return 0;
-        // An 8 MiB stack limit, as Linux gives; everything else unlimited.
-        const uint64_t cur = resource == 3 ? guest_stack_size : UINT64_MAX;
-        if (nr == nr_getrlimit) {
-            const uint32_t lim[2] = {uint32_t(std::min<uint64_t>(cur, 0x7FFFFFFF)), 0x7FFFFFFF};
-            return memory_.write(out, lim, sizeof lim) ? 0 : -EFAULT;
-        }
-        const uint64_t lim[2] = {cur, UINT64_MAX};
-        return memory_.write(out, lim, sizeof lim) ? 0 : -EFAULT;
-    }
-    case nr_readlink: {
-        std::string path;
-        if (!memory_.read_string(a[0], path))
-            return -EFAULT;
-        if (path != "/proc/self/exe")
-            return -ENOENT;
-        const uint32_t n = std::min<uint32_t>(a[2], uint32_t(config_.exe_path.size()));
-        return memory_.write(a[1], config_.exe_path.data(), n) ? n : -EFAULT;
-    }
-    case nr_getrandom: {
-        std::vector<uint8_t> bytes(a[1]);
-        for (uint8_t &b : bytes)
-            b = uint8_t(next_random());
-        return memory_.write(a[0], bytes.data(), a[1]) ? int64_t(a[1]) : -EFAULT;
-    }
-    case nr_kill:
-    case nr_tkill:
-    case nr_tgkill: {
-        const uint32_t sig = nr == nr_tgkill ? a[2] : a[1];
-        if (sig == 0)
-            return 0;
-        // No handler is ever installed: the signal ends the process.
-        fault(t, sig == 6 ? "abort (SIGABRT)" : "killed by signal " + std::to_string(sig),
-              t.get(UC_MIPS_REG_PC) - 4);
-    }
-    default:
-        if (!told_unknown_[nr]) {
-            told_unknown_[nr] = true;
-            std::fprintf(stderr,
-                         "sim: the program called %s (%u), which the board does not "
-                         "offer: ENOSYS\n",
-                         name_of(nr).c_str(), nr);
-        }
-        return -g_enosys;
-    }
+    return -g_enosys;
 }
 
-int GuestMachine::host_fd(uint32_t fd) const
+// --- the process and who it is ------------------------------------------------
+
+// A thread's own end; the last one's status is the process's.
+int64_t GuestMachine::Calls::exit(GuestMachine &m, Thread &t, const uint32_t *a)
 {
-    const auto it = streams_.find(int(fd));
-    return it == streams_.end() ? -1 : it->second;
+    if (--m.live_threads_ == 0) {
+        m.ending_.exited(int(a[0] & 0xFF));
+        std::abort();
+    }
+    if (t.clock_id == 0)
+        m.main_thread_exit(t);
+    m.thread_exit(t);
+    return 0;
 }
 
-int64_t GuestMachine::sys_write(uint32_t fd, uint32_t buf, uint32_t len)
+int64_t GuestMachine::Calls::exit_group(GuestMachine &m, Thread &, const uint32_t *a)
 {
-    const int host = host_fd(fd);
-    if (host != 1 && host != 2)
-        return -EBADF;
-    // A buffer may span mappings (the heap grows in pieces).
-    std::vector<uint8_t> bytes(len);
-    if (!memory_.read(buf, bytes.data(), len))
+    m.ending_.exited(int(a[0] & 0xFF));
+    std::abort();
+}
+
+// The program runs as root on the board, started from a shell.
+int64_t GuestMachine::Calls::root(GuestMachine &, Thread &, const uint32_t *) { return 0; }
+int64_t GuestMachine::Calls::getpid(GuestMachine &, Thread &, const uint32_t *)
+{
+    return guest_pid;
+}
+int64_t GuestMachine::Calls::getppid(GuestMachine &, Thread &, const uint32_t *)
+{
+    return guest_parent_pid;
+}
+int64_t GuestMachine::Calls::gettid(GuestMachine &, Thread &t, const uint32_t *) { return t.tid; }
+
+int64_t GuestMachine::Calls::getpgid(GuestMachine &, Thread &, const uint32_t *a)
+{
+    return a[0] == 0 || a[0] == uint32_t(guest_pid) ? guest_pid : -g_esrch;
+}
+
+int64_t GuestMachine::Calls::getresid(GuestMachine &m, Thread &, const uint32_t *a)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!m.memory_.write_u32(a[i], 0))
+            return -EFAULT;
+    }
+    return 0;
+}
+
+int64_t GuestMachine::Calls::nothing(GuestMachine &, Thread &, const uint32_t *) { return 0; }
+
+int64_t GuestMachine::Calls::rseq(GuestMachine &, Thread &, const uint32_t *)
+{
+    return -g_enosys; // the C library does without
+}
+
+int64_t GuestMachine::Calls::getrlimit(GuestMachine &m, Thread &, const uint32_t *a)
+{
+    if (!a[1])
+        return 0;
+    // An 8 MiB stack limit, as Linux gives; everything else unlimited.
+    const uint32_t cur = a[0] == 3 ? guest_stack_size : 0x7FFFFFFF;
+    const uint32_t lim[2] = {cur, 0x7FFFFFFF};
+    return m.memory_.write(a[1], lim, sizeof lim) ? 0 : -EFAULT;
+}
+
+int64_t GuestMachine::Calls::prlimit64(GuestMachine &m, Thread &, const uint32_t *a)
+{
+    if (!a[3])
+        return 0;
+    const uint64_t cur = a[1] == 3 ? guest_stack_size : UINT64_MAX;
+    const uint64_t lim[2] = {cur, UINT64_MAX};
+    return m.memory_.write(a[3], lim, sizeof lim) ? 0 : -EFAULT;
+}
+
+int64_t GuestMachine::Calls::readlink(GuestMachine &m, Thread &, const uint32_t *a)
+{
+    std::string path;
+    if (!m.memory_.read_string(a[0], path))
         return -EFAULT;
-    const uint8_t *p = bytes.data();
-    if (host == 1)
-        board_.run().program_output({reinterpret_cast<const char *>(p), len});
-    uint32_t done = 0;
-    while (done < len) {
-        const ssize_t n = ::write(host, p + done, len - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return done ? int64_t(done) : -guest_errno(errno);
-        }
-        done += uint32_t(n);
-    }
-    return len;
+    if (path != "/proc/self/exe")
+        return -ENOENT;
+    const uint32_t n = std::min<uint32_t>(a[2], uint32_t(m.config_.exe_path.size()));
+    return m.memory_.write(a[1], m.config_.exe_path.data(), n) ? n : -EFAULT;
+}
+
+// --- memory ---------------------------------------------------------------------
+
+int64_t GuestMachine::Calls::mmap2(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    return m.sys_mmap2(t, a);
+}
+
+// The window stays mapped for the life of the process.
+int64_t GuestMachine::Calls::munmap(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    const int64_t r = m.memory_.munmap_call(a[0], a[1]);
+    m.resumed(t);
+    return r;
+}
+
+int64_t GuestMachine::Calls::mprotect(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    const int64_t r = m.memory_.mprotect_call(a[0], a[1], uc_prot(a[2]));
+    m.resumed(t);
+    return r;
+}
+
+// cacheflush(addr, bytes, which caches): the CPUs' instruction caches are
+// their translated blocks, dropped for the range on every CPU (the others'
+// as they next run).
+int64_t GuestMachine::Calls::cacheflush(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    const uint64_t end = uint64_t{a[0]} + a[1];
+    if (end > 0x80000000u)
+        return -EFAULT;
+    m.memory_.forget_code(a[0], a[1]);
+    m.resumed(t);
+    return 0;
+}
+
+int64_t GuestMachine::Calls::brk(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    const uint32_t end = m.memory_.brk(a[0]);
+    m.resumed(t);
+    return end;
 }
 
 int64_t GuestMachine::sys_mmap2(Thread &t, const uint32_t *a)
 {
     const uint32_t addr = a[0], len = a[1], prot = a[2], flags = a[3], fd = a[4], pgoff = a[5];
     if (flags & g_map_anonymous) {
-        int64_t at = -ENOMEM;
-        if (flags & g_map_fixed) {
-            memory_.unmap(addr, len);
-            if (memory_.map(addr, (len + guest_page - 1) & ~(guest_page - 1), uc_prot(prot)))
-                at = addr;
-        } else if (const uint32_t got = memory_.map_anywhere(len, uc_prot(prot))) {
-            at = got;
-        }
+        const int64_t at = memory_.mmap_anonymous(addr, len, uc_prot(prot), flags & g_map_fixed);
         resumed(t);
         return at;
     }
@@ -405,48 +328,111 @@ int64_t GuestMachine::sys_mmap2(Thread &t, const uint32_t *a)
                        host_map_flags(flags), int(fd), uint64_t{pgoff} * guest_page);
     if (w == MAP_FAILED)
         return -guest_errno(errno);
-    memory_.map_window({window_read, window_write, this});
+    const uint32_t at = memory_.map_window({window_read, window_write, this});
     resumed(t);
-    return guest_window_base;
+    return at ? int64_t{at} : -ENOMEM;
 }
 
-int64_t GuestMachine::sys_ioctl(const uint32_t *a)
+// --- clocks and sleeps ----------------------------------------------------------
+
+void GuestMachine::idle_call(Thread &t, const char *what)
 {
-    const int fd = host_fd(a[0]);
-    if (fd < 0)
-        return -ENOTTY;
-    // What the program learns is whether its stream is a terminal, as on the
-    // board with the same redirection; the terminal's settings stay ours.
-    if (a[1] == g_tcgets) {
-        struct termios tio;
-        if (tcgetattr(fd, &tio) != 0)
-            return -guest_errno(errno);
-        const std::string zeros(40, '\0');
-        return memory_.write(a[2], zeros.data(), 40) ? 0 : -EFAULT;
+    if (board_.now() != t.idle_at) {
+        t.idle_at = board_.now();
+        t.idle_calls = 0;
     }
-    if (a[1] == g_tiocgwinsz) {
-        struct winsize ws;
-        if (::ioctl(fd, TIOCGWINSZ, &ws) != 0)
-            return -guest_errno(errno);
-        return memory_.write(a[2], &ws, sizeof ws) ? 0 : -EFAULT;
-    }
-    return -ENOTTY;
+    if (++t.idle_calls < idle_call_limit)
+        return;
+    const uint32_t pc = t.get(UC_MIPS_REG_PC) - 4;
+    std::string text = "thread " + std::to_string(t.tid) + " of the board binary keeps " + what +
+                       " (" + std::to_string(t.idle_calls) +
+                       " calls) while the virtual clock stands at t=" +
+                       format_seconds(board_.now()) +
+                       ": instructions take no time here, so a wait on the clock, or on a "
+                       "thread that sleeps, never ends; last at " +
+                       where(pc);
+    board_.run().program_hung(text + callers(t, pc));
 }
 
-int64_t GuestMachine::sys_statx(const uint32_t *a)
+// The functions that called the one at pc, as gdb's MIPS heuristic finds
+// them: each frame's size and the place of its saved return address from
+// its prologue (addiu sp, sp, -N; sw ra, off(sp)); a function that saves
+// none returns to ra as it stands. Up to main, four at most.
+std::string GuestMachine::callers(Thread &t, uint32_t pc)
 {
-    const int fd = host_fd(a[0]);
-    std::string path;
-    if (!memory_.read_string(a[1], path))
-        return -EFAULT;
-    // Only the standard streams exist for the program besides /dev/mem; they
-    // are what ours are.
-    if (!path.empty() || fd < 0)
-        return -ENOENT;
-    struct statx sx;
-    if (::statx(fd, "", int(a[2]) | AT_EMPTY_PATH, a[3], &sx) != 0)
-        return -guest_errno(errno);
-    return memory_.write(a[4], &sx, sizeof sx) ? 0 : -EFAULT;
+    constexpr uint32_t addiu_sp_sp = 0x27BD0000, sw_ra_sp = 0xAFBF0000, prologue_most = 64;
+    uint32_t sp = t.get(UC_MIPS_REG_SP), ra = t.get(UC_MIPS_REG_RA);
+    std::string out;
+    for (int depth = 0; depth < 4; ++depth) {
+        const auto f = std::upper_bound(
+            image_.functions.begin(), image_.functions.end(), pc,
+            [](uint32_t a, const ElfSymbol &sym) { return a < sym.addr; });
+        if (f == image_.functions.begin())
+            break;
+        const uint32_t start = std::prev(f)->addr;
+        uint32_t frame = 0;
+        int32_t ra_at = -1;
+        for (uint32_t a = start; a < pc && a < start + prologue_most * 4; a += 4) {
+            const uint32_t insn = insn_at(a);
+            if ((insn & 0xFFFF0000) == addiu_sp_sp && int16_t(insn) < 0)
+                frame = uint32_t(-int16_t(insn));
+            else if ((insn & 0xFFFF0000) == sw_ra_sp)
+                ra_at = int16_t(insn);
+        }
+        uint32_t back = ra;
+        if (ra_at >= 0 ? !memory_.read_u32(sp + uint32_t(ra_at), back) : depth > 0)
+            break;
+        sp += frame;
+        pc = back - 8; // the call, before its delay slot
+        const std::string name = image_.function_at(pc);
+        if (name.empty() || back < 8)
+            break;
+        out += (depth ? ", from " : ", called from ") + name;
+        if (name == "main")
+            break;
+    }
+    return out;
+}
+
+int64_t GuestMachine::Calls::clock_gettime(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    m.idle_call(t, "reading the clock");
+    const uint64_t ps = m.board_.now();
+    const int32_t ts[2] = {int32_t(ps / ps_per_s), int32_t(ps % ps_per_s / 1000)};
+    return m.memory_.write(a[1], ts, sizeof ts) ? 0 : -EFAULT;
+}
+
+int64_t GuestMachine::Calls::clock_gettime64(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    m.idle_call(t, "reading the clock");
+    const uint64_t ps = m.board_.now();
+    const int64_t ts[2] = {int64_t(ps / ps_per_s), int64_t(ps % ps_per_s / 1000)};
+    return m.memory_.write(a[1], ts, sizeof ts) ? 0 : -EFAULT;
+}
+
+// Another thread due now runs first; with none, the call returns at once.
+int64_t GuestMachine::Calls::sched_yield(GuestMachine &m, Thread &t, const uint32_t *)
+{
+    m.board_.bus().settle();
+    m.board_.clock().elapse(0);
+    m.resumed(t);
+    m.idle_call(t, "yielding");
+    return 0;
+}
+
+int64_t GuestMachine::Calls::nanosleep(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    return m.sys_sleep(t, 1, 0, a[0], false);
+}
+
+int64_t GuestMachine::Calls::clock_nanosleep(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    return m.sys_sleep(t, a[0], a[1], a[2], false);
+}
+
+int64_t GuestMachine::Calls::clock_nanosleep_time64(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    return m.sys_sleep(t, a[0], a[1], a[2], true);
 }
 
 int64_t GuestMachine::sys_sleep(Thread &t, uint32_t clock, uint32_t flags, uint32_t req,
@@ -467,12 +453,38 @@ int64_t GuestMachine::sys_sleep(Thread &t, uint32_t clock, uint32_t flags, uint3
     }
     if (sec < 0 || nsec < 0 || nsec >= 1000000000)
         return -EINVAL;
-    uint64_t d = uint64_t(sec) * ps_per_s + uint64_t(nsec) * 1000;
-    if (flags & 1) // TIMER_ABSTIME
-        d = d > board_.now() ? d - board_.now() : 0;
-    board_.os().sleep(d);
-    resumed(t);
+    // No wake-up lies beyond `cap`, so the clock never wraps.
+    const uint64_t now = board_.now(), cap = UINT64_MAX / 2;
+    uint64_t until = cap;
+    if (uint64_t(sec) < cap / ps_per_s / 2) {
+        until = uint64_t(sec) * ps_per_s + uint64_t(nsec) * 1000;
+        if (!(flags & 1)) // relative, not TIMER_ABSTIME
+            until += now;
+    }
+    // A main-thread sleep that would end more than a second past the run's
+    // end ends the run at its end.
+    const uint64_t end = board_.run().deadline();
+    if (board_.clock().on_main() && end < cap && now < end && until > end + ps_per_s) {
+        board_.os().sleep(end - now);
+        board_.run().end(EndReason::deadline);
+    }
+    board_.os().sleep(until > now ? until - now : 0);
+    // A sleep for no time only lets a thread due now run: like a yield.
+    if (until > now)
+        progressed(t);
+    else
+        idle_call(t, "sleeping for no time");
     return 0;
+}
+
+int64_t GuestMachine::Calls::futex(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    return m.sys_futex(t, a, false);
+}
+
+int64_t GuestMachine::Calls::futex_time64(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    return m.sys_futex(t, a, true);
 }
 
 int64_t GuestMachine::sys_futex(Thread &t, const uint32_t *a, bool time64)
@@ -496,8 +508,10 @@ int64_t GuestMachine::sys_futex(Thread &t, const uint32_t *a, bool time64)
                 memory_.read(timeout, t32, sizeof t32);
                 ts[0] = t32[0], ts[1] = t32[1];
             }
-            d = uint64_t(std::max<int64_t>(ts[0], 0)) * ps_per_s +
-                uint64_t(std::max<int64_t>(ts[1], 0)) * 1000;
+            const uint64_t sec = uint64_t(std::max<int64_t>(ts[0], 0));
+            d = sec >= UINT64_MAX / ps_per_s / 2
+                    ? UINT64_MAX / 2
+                    : sec * ps_per_s + uint64_t(std::max<int64_t>(ts[1], 0)) * 1000;
             if (op == 9) // absolute
                 d = d > board_.now() ? d - board_.now() : 0;
         }
@@ -506,6 +520,7 @@ int64_t GuestMachine::sys_futex(Thread &t, const uint32_t *a, bool time64)
         auto &w = futex_waiters_[uaddr];
         w.erase(std::remove(w.begin(), w.end(), &t), w.end());
         resumed(t);
+        progressed(t);
         if (end == VirtualClock::WaitEnd::deadlock)
             hang(t, "waits on a futex that no other thread can ever wake");
         return end == VirtualClock::WaitEnd::woken ? 0 : -g_etimedout;
@@ -525,12 +540,31 @@ int64_t GuestMachine::sys_futex(Thread &t, const uint32_t *a, bool time64)
     }
 }
 
+// --- threads --------------------------------------------------------------------
+
+int64_t GuestMachine::Calls::clone(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    return m.sys_clone(t, a);
+}
+
+int64_t GuestMachine::Calls::set_thread_area(GuestMachine &, Thread &t, const uint32_t *a)
+{
+    t.set(UC_MIPS_REG_CP0_USERLOCAL, a[0]);
+    return 0;
+}
+
+int64_t GuestMachine::Calls::set_tid_address(GuestMachine &, Thread &t, const uint32_t *a)
+{
+    t.clear_tid = a[0];
+    return t.tid;
+}
+
 int64_t GuestMachine::sys_clone(Thread &parent, const uint32_t *a)
 {
     const uint32_t flags = a[0], stack = a[1], ptid = a[2], tls = a[3], ctid = a[4];
     if (!(flags & clone_thread)) {
-        if (!told_unknown_[nr_clone]) {
-            told_unknown_[nr_clone] = true;
+        if (!told_unknown_[o32::clone]) {
+            told_unknown_[o32::clone] = true;
             std::fprintf(stderr, "sim: the program called clone (4120) for a new process, which "
                                  "the board does not offer: ENOSYS\n");
         }
@@ -538,6 +572,7 @@ int64_t GuestMachine::sys_clone(Thread &parent, const uint32_t *a)
     }
     if (const int err = board_.os().begin_thread())
         return -guest_errno(err);
+    ++live_threads_;
     const int tid = next_tid_++;
     if (flags & clone_parent_settid)
         memory_.write_u32(ptid, uint32_t(tid));
@@ -580,6 +615,101 @@ void GuestMachine::thread_exit(Thread &t)
     }
     t.exited = true;
     uc_emu_stop(t.uc);
+}
+
+// The main thread alone ends (pthread_exit in main): as on Linux the process
+// goes on while another thread lives, and the run ends at any thread's first
+// sleep at or after its end.
+void GuestMachine::main_thread_exit(Thread &t)
+{
+    if (t.clear_tid) {
+        memory_.write_u32(t.clear_tid, 0);
+        const uint32_t wake[6] = {t.clear_tid, 1, 0x7FFFFFFF, 0, 0, 0};
+        sys_futex(t, wake, false);
+    }
+    t.exited = true;
+    board_.os().main_thread_exited();
+    for (;;) {
+        // The last thread's exit ends the process; a wait nothing can end
+        // is every other thread's.
+        if (board_.clock().wait(UINT64_MAX) == VirtualClock::WaitEnd::deadlock)
+            hang(t, "has ended, and every other thread waits on a futex that no thread can "
+                    "ever wake");
+    }
+}
+
+// --- signals --------------------------------------------------------------------
+
+// No signal the board raises is ever delivered to a handler: one for a
+// fault (SIGSEGV, SIGBUS) could never run, so installing it fails, told
+// once; others install and never run. An old action or mask asked for is
+// empty.
+int64_t GuestMachine::Calls::rt_sigaction(GuestMachine &m, Thread &, const uint32_t *a)
+{
+    const uint32_t sig = a[0];
+    if (sig == 0 || sig >= g_nsig)
+        return -EINVAL;
+    uint32_t act[2] = {0, 0}; // sa_flags, sa_handler
+    if (a[1] && !m.memory_.read(a[1], act, sizeof act))
+        return -EFAULT;
+    if (a[1] && (sig == g_sigsegv || sig == g_sigbus) && act[1] > 1) {
+        if (!m.told_unknown_[o32::rt_sigaction]) {
+            m.told_unknown_[o32::rt_sigaction] = true;
+            std::fprintf(stderr,
+                         "sim: the program installed a handler for %s, which the board "
+                         "cannot run: a fault ends the run; rt_sigaction fails with EINVAL\n",
+                         sig == g_sigsegv ? "SIGSEGV" : "SIGBUS");
+        }
+        return -EINVAL;
+    }
+    if (a[2] && !m.memory_.write(a[2], std::string(32, '\0').data(), 32))
+        return -EFAULT;
+    return 0;
+}
+
+int64_t GuestMachine::Calls::rt_sigprocmask(GuestMachine &m, Thread &, const uint32_t *a)
+{
+    if (a[2] && !m.memory_.write(a[2], std::string(16, '\0').data(), 16))
+        return -EFAULT;
+    return 0;
+}
+
+// A signal to one of the guest's own threads ends the process, as its
+// default action does (no handler ever runs); there is no other process.
+int64_t GuestMachine::signal_to(Thread &t, int tid, uint32_t sig)
+{
+    if (sig >= g_nsig)
+        return -EINVAL;
+    bool ours = tid == guest_pid;
+    for (const auto &o : threads_)
+        ours |= o->tid == tid && !o->exited;
+    if (!ours)
+        return -g_esrch;
+    // SIGCHLD, SIGWINCH, SIGURG and SIGCONT do nothing by default.
+    if (sig == 0 || sig == 18 || sig == 20 || sig == 21 || sig == 25)
+        return 0;
+    fault(t, sig == 6 ? "abort (SIGABRT)" : "killed by signal " + std::to_string(sig),
+          t.get(UC_MIPS_REG_PC) - 4);
+}
+
+int64_t GuestMachine::Calls::kill(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    const int32_t pid = int32_t(a[0]);
+    // 0 and -pid name its process group, whose only member it is; -1 every
+    // process it may signal but itself.
+    if (pid == 0 || pid == -guest_pid)
+        return m.signal_to(t, guest_pid, a[1]);
+    return m.signal_to(t, pid == -1 ? -1 : pid, a[1]);
+}
+
+int64_t GuestMachine::Calls::tkill(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    return m.signal_to(t, int(a[0]), a[1]);
+}
+
+int64_t GuestMachine::Calls::tgkill(GuestMachine &m, Thread &t, const uint32_t *a)
+{
+    return int32_t(a[0]) == guest_pid ? m.signal_to(t, int(a[1]), a[2]) : -g_esrch;
 }
 
 std::vector<std::pair<std::string, uint64_t>> GuestMachine::syscall_counts() const

@@ -44,13 +44,14 @@ bool GuestMachine::fix_unaligned(Thread &t, bool store)
         cpu_at_fixup(t, pc);
     const uint32_t addr = mips::access_address(insn, m, t.gpr(mips::rs(insn)), 0);
     const unsigned rt = mips::rt(insn);
-    const bool window = addr - guest_window_base < window_size;
+    const bool window = memory_.in_window(addr);
+    const uint32_t base = memory_.window_base();
     if (m.store) {
         const uint32_t v = t.gpr(rt);
         for (unsigned i = 0; i < m.bytes; ++i) {
             const uint8_t b = uint8_t(v >> (8 * i));
             if (window)
-                board_.bus().store_at(addr - guest_window_base + i, 1, b);
+                board_.bus().store_at(addr - base + i, 1, b);
             else if (!memory_.write(addr + i, &b, 1))
                 return false;
         }
@@ -59,7 +60,7 @@ bool GuestMachine::fix_unaligned(Thread &t, bool store)
         for (unsigned i = 0; i < m.bytes; ++i) {
             uint8_t b = 0;
             if (window)
-                b = uint8_t(board_.bus().load_at(addr - guest_window_base + i, 1));
+                b = uint8_t(board_.bus().load_at(addr - base + i, 1));
             else if (!memory_.read(addr + i, &b, 1))
                 return false;
             v |= uint32_t(b) << (8 * i);
@@ -69,8 +70,10 @@ bool GuestMachine::fix_unaligned(Thread &t, bool store)
         if (rt != 0)
             t.set(UC_MIPS_REG_0 + int(rt), v);
     }
-    if (window)
+    if (window) {
         resumed(t);
+        progressed(t);
+    }
     t.resume_pc = pc + 4;
     return true;
 }

@@ -8,5 +8,5 @@ uint32_t xhal_bus_load(const volatile void *addr, unsigned bytes)
 
 void xhal_bus_store(volatile void *addr, unsigned bytes, uint32_t value)
 {
-    sim::Bus::current().store(addr, bytes, value);
+    sim::Bus::store_current(addr, bytes, value);
 }
