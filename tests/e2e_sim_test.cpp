@@ -207,7 +207,8 @@ TEST_F(QuarnelSim, TheSummaryCarriesTheFiguresThatApplyInOneOrder)
     EXPECT_EQ(keys(sim({"--seconds", "1", "m"})),
               (std::vector<std::string>{"t", "spi_bytes", "transfers", "frames", "flushes",
                                         "flush_bytes", "fps", "fps_span", "poll_wait", "violations",
-                                        "advisories", "gfx", "flush_check", "refresh_hz", "torn"}));
+                                        "advisories", "gfx", "flush_check", "refresh_hz", "torn",
+                                        "cpu"}));
     EXPECT_EQ(keys(sim({"--selftest", "--seconds", "1"})),
               (std::vector<std::string>{"t", "spi_bytes", "transfers", "violations", "advisories",
                                         "refresh_hz", "torn"}));

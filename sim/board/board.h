@@ -13,6 +13,7 @@
 
 #include "board/board_config.h"
 #include "board/board_os.h"
+#include "board/cpu_meter.h"
 #include "board/fault_schedule.h"
 #include "board/flush_check.h"
 #include "board/poll_watch.h"
@@ -89,6 +90,7 @@ class Board final : private Bus::Observer {
     RunControl &run() { return run_; }
     BoardRecords &records() { return records_; }
     FlushCheck &flush_check() { return flush_check_; }
+    CpuMeter &cpu() { return cpu_; }
 
     // Puts every model straight into the state the program's start-up leaves
     // (clock ungated, pins outputs with reset high, SSI programmed, panel
@@ -133,6 +135,7 @@ class Board final : private Bus::Observer {
     BoardOs os_{*this};
     RunControl run_{*this};
     FlushCheck flush_check_{*this};
+    CpuMeter cpu_{*this};
 };
 
 } // namespace sim

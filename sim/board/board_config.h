@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/cost_model.h"
 #include "core/faults.h"
 #include "core/virtual_clock.h"
 
@@ -25,6 +26,8 @@ struct BoardConfig {
     // A thread that polls a status while no byte leaves the wire for this
     // long is hung.
     uint64_t hang_after_ps = ps_per_s;
+    // What an instruction costs; off: instructions take no time.
+    CostModel cpu;
 };
 
 } // namespace sim

@@ -19,9 +19,12 @@ void PollWatch::look_up_device(const Access &a)
 void PollWatch::status_read(const Access &a)
 {
     const int thread = board_.clock().self();
-    if (thread == 0)
+    const bool again = run_ != 0 && a.value == value_ && a.offset == offset_ && thread == thread_;
+    if (thread == 0) {
         ++main_status_reads_;
-    if (run_ == 0 || a.value != value_ || a.offset != offset_ || thread != thread_) {
+        main_status_ps_ += board_.config().access_ps + (again ? board_.cpu().pass_ps() : 0);
+    }
+    if (!again) {
         run_ = 1;
         value_ = a.value;
         offset_ = a.offset;
@@ -51,17 +54,22 @@ void PollWatch::status_read(const Access &a)
 
 void PollWatch::skip(const Access &a, uint64_t until)
 {
-    // The reads that would still come strictly before until.
-    const uint64_t now = a.t_ps, step = board_.config().access_ps;
+    // The reads that would still come strictly before until, each one pass
+    // of the loop after the one before.
+    const uint64_t now = a.t_ps, step = board_.config().access_ps + board_.cpu().pass_ps();
     const uint64_t n = std::min(until > now ? (until - now - 1) / step : 0, uint64_t{1} << 32);
     if (n == 0)
         return;
     board_.clock().elapse_in_turn(n * step);
+    if (board_.cpu().on())
+        board_.cpu().skipped_passes(n, now, step);
     board_.bus().repeat_load(a, n, step);
     run_ += n;
     skipped_ += n;
-    if (thread_ == 0)
+    if (thread_ == 0) {
         main_status_reads_ += n;
+        main_status_ps_ += n * step;
+    }
 }
 
 uint64_t PollWatch::span_ends() const

@@ -50,6 +50,9 @@ class PollWatch {
     // Status reads by the main thread, simulated or skipped; each costs the
     // thread one access time.
     uint64_t main_status_reads() const { return main_status_reads_; }
+    // The main thread's time in those reads and, when instructions take
+    // time, in its loop's passes between identical ones.
+    uint64_t main_status_ps() const { return main_status_ps_; }
 
   private:
     void look_up_device(const Access &a);
@@ -74,6 +77,7 @@ class PollWatch {
     uint64_t since_ = 0; // the current run of polls began
     uint64_t skipped_ = 0;
     uint64_t main_status_reads_ = 0;
+    uint64_t main_status_ps_ = 0;
 };
 
 } // namespace sim

@@ -57,21 +57,25 @@ void Bus::hand_over_lane()
 {
     const uint32_t n = lane_.held();
     lane_.next = lane_.end = lane_.values;
-    // Nothing but the lane's stores moves the clock while it holds them.
-    const uint64_t first_t = lane_.opened_at + access_ps_;
-    if (lane_.opened_at + n * access_ps_ != now())
+    uint64_t first_t = lane_.opened_at + access_ps_, step = access_ps_;
+    if (lane_.spaced) {
+        first_t = lane_.first_t;
+        step = n > 1 ? lane_.spacing : access_ps_;
+    } else if (lane_.opened_at + n * access_ps_ != now()) {
+        // Nothing but the lane's stores moves the clock while it holds them.
         fatal("the clock moved while the store lane held stores");
-    lane_device_->take(lane_.values, n, first_t, access_ps_);
+    }
+    lane_device_->take(lane_.values, n, first_t, step);
     stores_ += n;
     Access a{first_t, lane_offset_, static_cast<uint8_t>(lane_.bytes), true, 0};
     if (recording_) {
         for (uint32_t i = 0; i < n; ++i) {
-            a.t_ps = first_t + i * access_ps_;
+            a.t_ps = first_t + i * step;
             a.value = lane_.values[i];
             accesses_.push_back(a);
         }
     }
-    a.t_ps = first_t + (n - 1) * access_ps_;
+    a.t_ps = first_t + (n - 1) * step;
     a.value = lane_.values[n - 1];
     if (observer_)
         observer_->after_access(a);
@@ -98,6 +102,7 @@ bool Bus::open_lane()
     lane_.bytes = r.bytes;
     lane_.addr = reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_;
     lane_.opened_at = now;
+    lane_.until = until;
     return limit > 0;
 }
 

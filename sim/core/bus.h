@@ -175,6 +175,13 @@ class Bus {
 
     // Stores to `offset` may go to `lane` while it has room (see StoreLane).
     void set_lane(uint32_t offset, StoreLane &lane);
+    // Instructions take time between stores: the lane takes them while
+    // they are equally far apart.
+    void space_stores(bool on)
+    {
+        settle();
+        lane_.spaced = on;
+    }
     // Hands the lane's stores over now; the next store looks again.
     void settle()
     {
@@ -260,7 +267,7 @@ class Bus {
     void store_routed(const Route &r, unsigned bytes, uint32_t value);
 
     // Stores queued for the current bus's lane: values[i] at opened_at +
-    // (i + 1) * step. Its limit keeps them before any other thread's
+    // (i + 1) * step, or, spaced, at first_t + i * spacing. Its limit keeps them before any other thread's
     // wake-up and the board's next fault; the clock hands the lane over
     // before another thread runs. No bus: it is closed.
     struct Lane {
@@ -269,8 +276,13 @@ class Bus {
         const volatile void *addr = nullptr;
         unsigned bytes = 0;
         VirtualClock *clock = nullptr;
-        uint64_t step = 0;
+        uint64_t step = 0; // each store's access time
         uint64_t opened_at = 0;
+        // When instructions take time, the stores are equally far apart
+        // (the same instructions between them): the first two set the
+        // spacing, all come before until.
+        bool spaced = false;
+        uint64_t first_t = 0, spacing = 0, until = 0;
         uint32_t values[256];
 
         uint32_t held() const { return uint32_t(next - values); }
@@ -283,16 +295,33 @@ class Bus {
             clock = c;
             step = access_ps;
             opened_at = 0;
+            spaced = false;
         }
     };
     static bool lane_store(volatile void *addr, unsigned bytes, uint32_t value)
     {
         if (lane_.next < lane_.end && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
+            if (lane_.spaced) [[unlikely]]
+                return spaced_store(value);
             *lane_.next++ = value;
             lane_.clock->pass_in_turn(lane_.step);
             return true;
         }
         return false;
+    }
+    static bool spaced_store(uint32_t value)
+    {
+        const uint32_t n = lane_.held();
+        const uint64_t t = lane_.clock->now() + lane_.step;
+        if (t >= lane_.until || (n > 1 && t != lane_.first_t + n * lane_.spacing))
+            return false;
+        if (n == 0)
+            lane_.first_t = t;
+        else if (n == 1)
+            lane_.spacing = t - lane_.first_t;
+        *lane_.next++ = value;
+        lane_.clock->pass_in_turn(lane_.step);
+        return true;
     }
     static inline Bus *current_ = nullptr;
     static Lane lane_;

@@ -64,12 +64,72 @@ void VirtualClock::wait_turn_locked(std::unique_lock<std::mutex> &lk, int me)
         throw RunTornDown{};
 }
 
+void VirtualClock::pace()
+{
+    if (realtime_)
+        std::this_thread::sleep_until(wall_start_ + std::chrono::nanoseconds(now_ / 1000));
+}
+
+VirtualClock::Busy VirtualClock::snapshot_locked(uint64_t at) const
+{
+    Busy b;
+    b.reached = true;
+    b.idle_ps = idle_ps_;
+    for (size_t i = 0; i < threads_.size(); ++i)
+        b.thread_ps.push_back(threads_[i]->busy_ps);
+    if (at > since_ && running_ >= 0 && size_t(running_) < b.thread_ps.size())
+        b.thread_ps[size_t(running_)] += at - since_;
+    return b;
+}
+
+void VirtualClock::account_locked()
+{
+    for (Mark &m : marks_) {
+        if (!m.busy.reached && m.t_ps <= now_)
+            m.busy = snapshot_locked(m.t_ps);
+    }
+    threads_[running_]->busy_ps += now_ - since_;
+    since_ = now_;
+}
+
+void VirtualClock::idle_until_locked(uint64_t to)
+{
+    for (Mark &m : marks_) {
+        if (!m.busy.reached && m.t_ps <= to) {
+            m.busy = snapshot_locked(now_);
+            m.busy.idle_ps += m.t_ps - now_;
+        }
+    }
+    idle_ps_ += to - now_;
+    now_ = to;
+    since_ = to;
+}
+
+void VirtualClock::mark(uint64_t t_ps)
+{
+    std::unique_lock lk(m_);
+    marks_.push_back({t_ps, {}});
+}
+
+VirtualClock::Busy VirtualClock::busy_at_mark(size_t k) const
+{
+    std::unique_lock lk(m_);
+    return k < marks_.size() && marks_[k].busy.reached ? marks_[k].busy : snapshot_locked(now_);
+}
+
+VirtualClock::Busy VirtualClock::busy_now() const
+{
+    std::unique_lock lk(m_);
+    return snapshot_locked(now_);
+}
+
 void VirtualClock::switch_locked(std::unique_lock<std::mutex> &lk)
 {
     const int me = self();
     const int next = pick_locked();
+    account_locked();
     if (threads_[next]->wake > now_) {
-        now_ = threads_[next]->wake;
+        idle_until_locked(threads_[next]->wake);
         if (realtime_) {
             lk.unlock();
             std::this_thread::sleep_until(wall_start_ + std::chrono::nanoseconds(now_ / 1000));
@@ -155,6 +215,7 @@ void VirtualClock::preempt()
     // Ready again at once: the due thread runs until it sleeps, then this one
     // continues where it stood.
     threads_[me]->wake = now_;
+    account_locked();
     running_ = next;
     update_next_other_locked();
     cv_.notify_all();
@@ -196,8 +257,9 @@ void VirtualClock::finish(int me)
         return;
     }
     const int next = pick_locked();
+    account_locked();
     if (threads_[next]->wake > now_)
-        now_ = threads_[next]->wake;
+        idle_until_locked(threads_[next]->wake);
     running_ = next;
     update_next_other_locked();
     cv_.notify_all();

@@ -82,6 +82,21 @@ class VirtualClock {
 
     // Real-time mode: sleeps also wait on the wall clock.
     void set_realtime(bool on);
+    // In real-time mode, the running thread waits until the wall clock has
+    // caught up with now (time it spent computing).
+    void pace();
+
+    // How long each thread has run (held the baton: computing, polling,
+    // accessing registers) and how long none could; at the moments marked
+    // before the run (the span of a recording), and now.
+    struct Busy {
+        std::vector<uint64_t> thread_ps; // by lockstep id
+        uint64_t idle_ps = 0;
+        bool reached = false;
+    };
+    void mark(uint64_t t_ps);
+    Busy busy_at_mark(size_t k) const;
+    Busy busy_now() const;
 
     // Unwinds every thread but the caller (RunTornDown) and joins them.
     void tear_down();
@@ -94,7 +109,12 @@ class VirtualClock {
         bool waiting = false; // in wait(), until woken or wake
         bool woken = false;
         bool finished = false;
+        uint64_t busy_ps = 0;
         std::thread thread;
+    };
+    struct Mark {
+        uint64_t t_ps;
+        Busy busy;
     };
 
     void preempt();
@@ -104,6 +124,11 @@ class VirtualClock {
     void update_next_other_locked();
     void wait_turn_locked(std::unique_lock<std::mutex> &lk, int me);
     void finish(int me);
+    // The running thread has run up to now; then the clock may jump to
+    // `to` while no thread runs.
+    void account_locked();
+    void idle_until_locked(uint64_t to);
+    Busy snapshot_locked(uint64_t at) const;
     void turn_ends()
     {
         if (turn_hook_ && !tearing_down_)
@@ -117,6 +142,9 @@ class VirtualClock {
     bool tearing_down_ = false;
     uint64_t now_ = 0;
     uint64_t next_other_wake_ = UINT64_MAX;
+    uint64_t since_ = 0; // the running thread runs since
+    uint64_t idle_ps_ = 0;
+    std::vector<Mark> marks_;
     bool realtime_ = false;
     std::chrono::steady_clock::time_point wall_start_;
     const int instance_;

@@ -29,6 +29,9 @@ bool in_process(const Options &o) { return o.board_binary.empty(); }
     r.argv.insert(r.argv.end(), o.args.begin(), o.args.end());
     r.max_instructions = o.max_instructions;
     r.store_fix = o.fast_stores;
+    r.profile = !o.profile.empty() || !o.profile_png.empty();
+    r.profile_from_ps = state.span.from_ps;
+    r.profile_to_ps = state.span.to_ps;
     r.pass_stdin = o.pass_stdin;
     r.exited = [&state](int status) { finish(state, exited(status)); };
     r.faulted = [&state] {
@@ -88,7 +91,7 @@ void attach_host(RunState &state)
         board.os().set_spawn_observer([&state] {
             if (!sim::flush_shadow_attached()) {
                 sim::flush_shadow_attach(*state.board);
-                state.status_reads_at_graphics = state.board->polls().main_status_reads();
+                state.status_ps_at_graphics = state.board->polls().main_status_ps();
             }
         });
         return;
@@ -104,7 +107,7 @@ void attach_host(RunState &state)
     board.os().set_spawn_observer([&state] {
         if (!state.board->flush_check().started()) {
             state.board->flush_check().start();
-            state.status_reads_at_graphics = state.board->polls().main_status_reads();
+            state.status_ps_at_graphics = state.board->polls().main_status_ps();
         }
     });
 }

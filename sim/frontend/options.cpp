@@ -45,6 +45,26 @@ const Option options[] = {
                  "'");
          o.max_instructions = static_cast<uint64_t>(n);
      }},
+    {"--cpu-mhz", "F",
+     "with --board-binary: every instruction the board binary\n"
+     "retires takes --cpi cycles of an F MHz clock on the\n"
+     "virtual clock (default: instructions take no time)",
+     [](Options &o, const std::string &v) {
+         if (!parse_decimal(v, o.cpu_mhz, false) || o.cpu_mhz <= 0 || o.cpu_mhz > 100000)
+             bad("--cpu-mhz wants a clock in MHz above 0 and at most 100000, not '" + v + "'");
+     }},
+    {"--cpi", "X", "with --cpu-mhz: cycles per instruction (default 1)",
+     [](Options &o, const std::string &v) {
+         if (!parse_decimal(v, o.cpi, false) || o.cpi <= 0 || o.cpi > 1000)
+             bad("--cpi wants cycles per instruction above 0 and at most 1000, not '" + v + "'");
+         o.cpi_given = true;
+     }},
+    {"--profile", "FILE",
+     "with --cpu-mhz: where the board's CPU time went, per\n"
+     "function and thread, as text (limited by --from, --to)",
+     [](Options &o, const std::string &v) { o.profile = file_name("--profile", v); }},
+    {"--profile-png", "FILE", "with --cpu-mhz: the same as a bar chart of the top functions",
+     [](Options &o, const std::string &v) { o.profile_png = file_name("--profile-png", v); }},
     {"--stdin", nullptr,
      "with --board-binary: the program reads quarnel-sim's standard\n"
      "input (by default its standard input is empty)",
@@ -191,8 +211,8 @@ const Option options[] = {
      "its pin register reads TE",
      [](Options &o, const std::string &v) { o.te_wired = te_pin(v); }},
     {"--from", "T",
-     "limit --trace, --vcd, --bus-log, --png-heat and --png-every\n"
-     "to simulated seconds from T on",
+     "limit --trace, --vcd, --bus-log, --png-heat, --png-every and\n"
+     "--profile to simulated seconds from T on",
      [](Options &o, const std::string &v) { o.from = seconds("--from", v); }},
     {"--to", "T", "limit them to simulated seconds up to T",
      [](Options &o, const std::string &v) { o.to = seconds("--to", v); }},
@@ -234,47 +254,6 @@ const Option *find_option(const std::string &name)
     return nullptr;
 }
 
-// Options that need, or rule out, one another; and what one implies.
-void check_together(Options &o)
-{
-    if (o.selftest && !o.args.empty())
-        bad("--selftest takes no program arguments");
-    auto has = [&](sim::Fault f) {
-        return std::any_of(o.faults.begin(), o.faults.end(),
-                           [f](const sim::ScheduledFault &s) { return s.fault == f; });
-    };
-    if (has(sim::Fault::dc_stuck_low) && has(sim::Fault::dc_stuck_high))
-        bad("--fault dc-stuck-low and dc-stuck-high cannot both hold");
-    if (!o.png_sheet.empty() && !o.selftest)
-        bad("--png-sheet goes with --selftest");
-    if ((o.png_every_ms > 0) != !o.png_dir.empty())
-        bad("--png-every and --png-dir go together");
-    if (!o.gdb.empty() && o.board_binary.empty())
-        bad("--gdb goes with --board-binary: gdb debugs the board binary");
-    if (o.pass_stdin && o.board_binary.empty())
-        bad("--stdin goes with --board-binary: the in-process program has the simulator's own");
-    if (!o.gdb_break_registers.empty() && o.gdb.empty())
-        bad("--gdb-break-on-register goes with --gdb");
-    if (o.from >= 0 && o.to >= 0 && o.to < o.from)
-        bad("--to must not come before --from");
-    if (o.png_every_eye && o.png_every_ms == 0)
-        bad("--png-every-eye goes with --png-every");
-    if (o.window && o.mounting.quarter_turns % 2)
-        bad("--window shows a 240 x 320 glass: a quarter-turned mounting goes to the pictures");
-    if (o.eye_at >= 0 && o.png_eye.empty())
-        bad("--eye-at goes with --png-eye");
-    // The self-test without --seconds runs until it returns.
-    if (o.eye_at > o.seconds && (o.seconds_given || !o.selftest))
-        bad("--eye-at must not lie beyond --seconds");
-    if (o.fast && !o.window)
-        bad("--fast goes with --window (without a window a run is paced only by --realtime)");
-    if (o.fast && o.realtime)
-        bad("--fast and --realtime cannot both hold");
-    if (o.window_close && !o.window)
-        bad("--window-close goes with --window");
-    // A window shows the run at the board's pace unless told otherwise.
-    o.realtime = o.realtime || (o.window && !o.fast);
-}
 
 } // namespace
 
@@ -324,7 +303,7 @@ std::vector<std::string> output_files(const Options &o)
 {
     std::vector<std::string> files;
     for (const std::string *f : {&o.png, &o.png_sheet, &o.trace, &o.vcd, &o.bus_log, &o.png_memory,
-                                 &o.png_heat, &o.png_eye})
+                                 &o.png_heat, &o.png_eye, &o.profile, &o.profile_png})
         if (!f->empty())
             files.push_back(*f);
     return files;

@@ -37,6 +37,11 @@ struct Options {
     double hang_after = 1;    // simulated seconds
     std::string board_binary; // run this static mipsel program instead
     uint64_t max_instructions = 1000000000;
+    double cpu_mhz = 0; // 0: instructions take no time
+    double cpi = 1;
+    bool cpi_given = false;
+    std::string profile;     // where the board's CPU time went, as text
+    std::string profile_png; // and as a chart
     bool pass_stdin = false; // the board binary reads the simulator's stdin
     sim::StoreFix fast_stores = sim::StoreFix::automatic;
     std::string gdb;                           // "PORT" or "unix:PATH"
@@ -69,6 +74,10 @@ struct UsageError : std::runtime_error {
 // Options anywhere before "--", the program's arguments among them and
 // after it; throws UsageError.
 Options parse_options(int argc, char **argv);
+
+// Throws UsageError for options that need another, or clash; sets what
+// one implies.
+void check_together(Options &o);
 
 // Every file and directory the options ask to be written, to be checked
 // before the run.

@@ -16,6 +16,7 @@
 #endif
 
 #include "eye_outputs.h"
+#include "profile_out.h"
 #include "live_window.h"
 #include "board/board.h"
 #include "show/glass.h"
@@ -82,6 +83,8 @@ void write_outputs(RunState &state, RunOutcome &outcome)
         write_picture(o.png_heat,
                       sim::heat_image(heat->counts(), span_text(state, b.now()), caption_font()),
                       outcome);
+    if (!write_profiles(state))
+        outcome.output_failed = true;
     std::vector<std::string> failed = state.recordings.finish(b.now());
     if (!state.picture_failed.empty())
         failed.push_back(state.picture_failed);

@@ -96,6 +96,8 @@ sim::BoardConfig board_config(const Options &o)
     config.te_pin = o.te_wired;
     config.faults = o.faults;
     config.hang_after_ps = to_ps(o.hang_after);
+    if (o.cpu_mhz > 0)
+        config.cpu = sim::CostModel::at(o.cpu_mhz, o.cpi);
     return config;
 }
 
@@ -116,6 +118,11 @@ void set_up_board(RunState &state)
     if (!o.png_dir.empty() && mkdir(o.png_dir.c_str(), 0777) != 0 && errno != EEXIST)
         refuse(exit_cantcreat, "cannot make " + o.png_dir + ": " + std::strerror(errno));
     state.next_picture_ps = state.span.from_ps;
+    // Each thread's time running, at the span's ends (the profile's).
+    if (board.cpu().on()) {
+        board.clock().mark(state.span.from_ps);
+        board.clock().mark(state.span.to_ps);
+    }
     // The self-test ends when it returns, unless a time is asked for.
     if (!o.selftest || o.seconds_given)
         state.deadline_ps = to_ps(o.seconds);

@@ -48,8 +48,9 @@ struct RunState {
     std::string picture_failed;
     sim::BoardBinary binary;
     std::string gfx_core; // the graphics core the program was built with
-    // The main thread's status reads when the graphics started, for poll_wait.
-    uint64_t status_reads_at_graphics = 0;
+    // The main thread's time in status reads when the graphics started, for
+    // poll_wait.
+    uint64_t status_ps_at_graphics = 0;
 };
 
 // Simulated seconds from the command line, to the microsecond.

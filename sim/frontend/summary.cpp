@@ -34,8 +34,8 @@ double poll_wait(const RunState &state)
     sim::Board &b = *state.board;
     const sim::FlushStats &f = b.flush_check().stats();
     const double graphics_s = double(b.now() - f.since_ps) / sim::ps_per_s;
-    const double poll_s = double(b.polls().main_status_reads() - state.status_reads_at_graphics) *
-                          double(b.config().access_ps) / sim::ps_per_s;
+    const double poll_s =
+        double(b.polls().main_status_ps() - state.status_ps_at_graphics) / sim::ps_per_s;
     return f.since_ps && graphics_s > 0 ? poll_s / graphics_s : 0.0;
 }
 
@@ -50,6 +50,25 @@ void add_graphics(Summary &s, const RunState &state)
     s.add("fps_span",
           sim::format_seconds(f.first_frame_ps) + ".." + sim::format_seconds(f.last_frame_ps));
     s.add("poll_wait", fixed(poll_wait(state), 3));
+}
+
+// The board's CPU: its clock, the share of the run some thread ran and the
+// instructions retired; or that instructions took no time.
+void add_cpu(Summary &s, sim::Board &b)
+{
+    if (!b.cpu().on()) {
+        s.add("cpu", "not-modelled");
+        return;
+    }
+    const sim::VirtualClock::Busy busy = b.clock().busy_now();
+    const double busy_share = b.now() ? 1.0 - double(busy.idle_ps) / double(b.now()) : 0.0;
+    char mhz[32], cpi[32];
+    std::snprintf(mhz, sizeof mhz, "%g", b.cpu().model().mhz);
+    std::snprintf(cpi, sizeof cpi, "%g", b.cpu().model().cpi);
+    s.add("cpu_mhz", mhz);
+    s.add("cpi", cpi);
+    s.add("cpu_busy", fixed(busy_share, 3));
+    s.add("instructions", count(b.cpu().instructions()));
 }
 
 } // namespace
@@ -81,6 +100,9 @@ Summary run_summary(const RunState &state)
     const sim::ScanOut &scan = b.panel().scan_out();
     s.add("refresh_hz", fixed(scan.refresh_hz(), 2));
     s.add("torn", count(scan.torn()) + "/" + count(scan.refreshes(b.now())));
+    // The self-test runs in the simulator's process: its CPU is never modelled.
+    if (graphics || b.cpu().on())
+        add_cpu(s, b);
     return s;
 }
 

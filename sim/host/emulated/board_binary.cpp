@@ -47,6 +47,7 @@ struct BoardBinary::Impl {
     GdbListener listener;
     std::vector<uint32_t> break_registers;
     std::unique_ptr<GuestDebugger> debugger;
+    std::unique_ptr<GuestProfile> profile;
 };
 
 bool BoardBinary::built_in() { return true; }
@@ -120,6 +121,10 @@ void BoardBinary::start(Board &board, Run &run)
         impl_->debugger = std::make_unique<GuestDebugger>(impl_->listener, impl_->break_registers);
         config.debugger = impl_->debugger.get();
     }
+    if (run.profile) {
+        impl_->profile = std::make_unique<GuestProfile>(run.profile_from_ps, run.profile_to_ps);
+        config.profile = impl_->profile.get();
+    }
     impl_->machine = std::make_unique<GuestMachine>(
         board, impl_->image, config, GuestEnding{run.exited, run.faulted, run.failed});
     impl_->view.machine = impl_->machine.get();
@@ -144,6 +149,12 @@ void BoardBinary::run_ended(int status)
     if (impl_->debugger)
         impl_->debugger->run_ended(status);
     impl_->listener.close();
+}
+
+std::vector<ProfileRow> BoardBinary::profile(bool &stripped) const
+{
+    stripped = false;
+    return impl_->profile ? impl_->profile->rows(impl_->image, stripped) : std::vector<ProfileRow>{};
 }
 
 std::string BoardBinary::syscall_summary() const

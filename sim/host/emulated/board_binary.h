@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/emulated/guest_profile.h"
+
 namespace sim {
 
 class Board;
@@ -28,6 +30,10 @@ class BoardBinary {
         std::vector<std::string> argv; // argv[0] is the program's name
         uint64_t max_instructions = 1000000000;
         StoreFix store_fix = StoreFix::automatic;
+        // Where the CPU's time goes, counted from profile_from_ps up to
+        // profile_to_ps (with instruction time only).
+        bool profile = false;
+        uint64_t profile_from_ps = 0, profile_to_ps = UINT64_MAX;
         bool pass_stdin = false; // else its standard input is empty
         std::function<void(int status)> exited; // the program's exit; must not return
         std::function<void()> faulted;          // told on a sim: line; must not return
@@ -63,6 +69,9 @@ class BoardBinary {
     // The run has ended with this status: a debugger hears it, and its
     // socket goes.
     void run_ended(int status);
+    // The profile's lines, most instructions first; stripped: they are
+    // address ranges. Empty without a profile.
+    std::vector<ProfileRow> profile(bool &stripped) const;
     // "name=count ..." of the system calls made so far.
     std::string syscall_summary() const;
 

@@ -29,5 +29,10 @@ bool BoardBinary::listen_for_debugger(const std::string &, std::vector<uint32_t>
 void BoardBinary::run(Board &, Run) { std::abort(); }
 void BoardBinary::run_ended(int) {}
 std::string BoardBinary::syscall_summary() const { return ""; }
+std::vector<ProfileRow> BoardBinary::profile(bool &stripped) const
+{
+    stripped = false;
+    return {};
+}
 
 } // namespace sim

@@ -87,9 +87,11 @@ template <unsigned bytes, Load Library::*which>
 uint64_t load(void *env, uint32_t addr, uint32_t oi, uintptr_t retaddr)
 {
     uint32_t offset;
-    if (in_window(addr, bytes, offset)) [[likely]]
+    if (in_window(addr, bytes, offset)) [[likely]] {
+        sim::window_site = retaddr;
         return cpu_window.read(nullptr, offset, bytes, cpu_window.user) &
                (~0ull >> (64 - 8 * bytes));
+    }
     return library_load<which>(env, addr, oi, retaddr);
 }
 
@@ -98,6 +100,7 @@ void store(void *env, uint32_t addr, uint32_t value, uint32_t oi, uintptr_t reta
 {
     uint32_t offset;
     if (in_window(addr, bytes, offset)) [[likely]] {
+        sim::window_site = retaddr;
         cpu_window.write(nullptr, offset, bytes, value & (~0ull >> (64 - 8 * bytes)),
                          cpu_window.user);
         return;
@@ -198,6 +201,7 @@ std::string unicorn_version_text(unsigned version)
 void set_thread_page_rights(PageRights rights) { page_rights = rights; }
 
 void set_thread_window(const DirectWindow &w) { cpu_window = w; }
+
 
 namespace {
 

@@ -61,6 +61,15 @@ struct DirectWindow {
     void *user = nullptr;
 };
 void set_thread_window(const DirectWindow &window);
+// Where in the translated code the window access under way was made (the
+// helper's return address), taken once; 0 when it came another way.
+inline thread_local uintptr_t window_site = 0;
+inline uintptr_t take_window_site()
+{
+    const uintptr_t site = window_site;
+    window_site = 0;
+    return site;
+}
 
 // A scratch CPU with the guest CPUs' kinds of hooks runs one store to a
 // register window and a loop of stores to one read-write page, the TLB fill

@@ -10,6 +10,7 @@
 
 #include "board/board.h"
 #include "host/emulated/gdb_guest.h"
+#include "host/emulated/cpu_time.h"
 #include "host/emulated/guest_thread.h"
 #include "host/emulated/mips_insn.h"
 #include "host/emulated/terminal_text.h"
@@ -80,6 +81,7 @@ GuestMachine::GuestMachine(Board &board, ElfImage image, GuestConfig config, Gue
     memory_.map(stack_top_ - guest_stack_size, guest_stack_size, UC_PROT_READ | UC_PROT_WRITE);
     flush_entry_ = image_.function("disp_flush");
     spi_handle_ = image_.object("xhspi");
+    cpu_setup();
     if (!config_.pass_stdin)
         empty_stdin_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
@@ -106,7 +108,7 @@ GuestMachine::Thread *GuestMachine::new_thread(int tid)
     memory_.attach(t.cpu);
     uc_hook h;
     uc_hook_add(t.uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), &t, 1, 0);
-    uc_hook_add(t.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), &t, 1, 0);
+    uc_hook_add(t.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(cpu_attach(t, tid)), &t, 1, 0);
     uc_hook_add(t.uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_invalid), &t, 1, 0);
     if (flush_entry_) {
         uc_hook_add(t.uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(on_flush_entry), &t,
@@ -266,7 +268,7 @@ void GuestMachine::on_block(uc_engine *, uint64_t addr, uint32_t size, void *use
     t.block_size = size;
     t.budget -= size;
     if (t.budget < 0) [[unlikely]]
-        t.m.ran_too_long(t);
+        t.m.over_budget(t);
     if (RunControl::stop_requested()) [[unlikely]]
         t.m.board_.run().at_safe_point();
 }
@@ -327,9 +329,10 @@ uint64_t GuestMachine::window_read(uc_engine *, uint64_t offset, unsigned size, 
 {
     auto &m = *static_cast<GuestMachine *>(user);
     try {
+        if (m.cpu_)
+            m.cpu_at_window(*running_thread, false, uint32_t(offset));
         const uint32_t v = m.board_.bus().load_at(uint32_t(offset), size);
-        m.resumed(*running_thread);
-        m.progressed(*running_thread);
+        m.after_window(*running_thread);
         return v;
     } catch (const std::exception &e) {
         m.internal_failure(std::string("a register load: ") + e.what());
@@ -344,10 +347,11 @@ void GuestMachine::window_write(uc_engine *, uint64_t offset, unsigned size, uin
     auto &m = *static_cast<GuestMachine *>(user);
     Bus &bus = m.board_.bus();
     try {
+        if (m.cpu_)
+            m.cpu_at_window(*running_thread, true, uint32_t(offset));
         bus.store(reinterpret_cast<volatile uint8_t *>(bus.window()) + offset, size,
                   uint32_t(value));
-        m.resumed(*running_thread);
-        m.progressed(*running_thread);
+        m.after_window(*running_thread);
     } catch (const std::exception &e) {
         m.internal_failure(std::string("a register store: ") + e.what());
     }

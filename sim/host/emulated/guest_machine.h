@@ -5,7 +5,8 @@
 // Guest threads are lockstep threads of the board's virtual clock, exactly as
 // the in-process host's threads are: one runs at a time, and they switch at
 // sleeps, futex waits and register accesses when another falls due.
-// Instructions take no virtual time.
+// Instructions take no virtual time unless the board's CPU is modelled
+// (--cpu-mhz, cpu_time.cpp).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,9 @@
 namespace sim {
 
 class Board;
+class CpuMeter;
 class GuestDebugger;
+class GuestProfile;
 class TerminalText;
 
 struct GuestConfig {
@@ -37,6 +40,7 @@ struct GuestConfig {
     // (fast_paths.h).
     bool mark_pages = false;
     GuestDebugger *debugger = nullptr; // gdb, when it is asked for
+    GuestProfile *profile = nullptr;   // where the CPU's time goes, when asked for
     // The guest's standard input is the simulator's (--stdin); else it is
     // empty, as /dev/null.
     bool pass_stdin = false;
@@ -85,6 +89,7 @@ class GuestMachine {
     // Hooks.
     static void on_interrupt(uc_engine *uc, uint32_t intno, void *user);
     static void on_block(uc_engine *uc, uint64_t addr, uint32_t size, void *user);
+    static void on_block_profiled(uc_engine *uc, uint64_t addr, uint32_t size, void *user);
     static bool on_invalid(uc_engine *uc, uc_mem_type type, uint64_t addr, int size, int64_t value,
                            void *user);
     static void on_flush_entry(uc_engine *uc, uint64_t addr, uint32_t size, void *user);
@@ -114,6 +119,7 @@ class GuestMachine {
     // Back from a register access, a sleep or a blocking call: the thread
     // has made progress, and its count towards a hang starts again.
     void progressed(Thread &t);
+    void after_window(Thread &t);
 
     // An address error of a load or store, fixed up as the kernel does;
     // false when it is not one the kernel fixes.
@@ -130,6 +136,30 @@ class GuestMachine {
     // Ends the run with a hang of t, last at pc (0: the block it last entered).
     [[noreturn]] void hang(Thread &t, const std::string &what, uint32_t pc = 0);
     [[gnu::cold, gnu::noinline]] void ran_too_long(Thread &t);
+    [[gnu::cold, gnu::noinline]] void over_budget(Thread &t);
+
+    // Instruction time (cpu_time.cpp), when the board's CPU is modelled:
+    // the instructions retired before each observable event are charged to
+    // the thread's clock, and a thread computing on looks at the clock at
+    // the first block boundary at or after another thread falls due.
+    void cpu_setup();
+    using BlockHook = void (*)(uc_engine *, uint64_t, uint32_t, void *);
+    BlockHook cpu_attach(Thread &t, int tid);
+    void charge_to(Thread &t, uint64_t retired_bytes);
+    void charge_at(Thread &t, uint32_t pc); // pc: the event's instruction
+    void cpu_at_block(Thread &t);
+    void cpu_at_syscall(Thread &t);
+    void cpu_at_window(Thread &t, bool store, uint32_t offset);
+    void cpu_at_fixup(Thread &t, uint32_t pc);
+    void arm_clock_look(Thread &t);
+    void cpu_after_window(Thread &t);
+    uint32_t window_access_pc(Thread &t, bool store, uint32_t addr);
+    uint32_t window_pc_first(Thread &t, bool store, uint32_t offset, uintptr_t site);
+    struct AccessCache;
+    struct AccessCacheDeleter {
+        void operator()(AccessCache *c) const;
+    };
+    std::unique_ptr<AccessCache, AccessCacheDeleter> access_cache_;
     std::string where(uint32_t pc) const;
     // ", called from F, from G ..." for the function at pc (syscalls.cpp).
     std::string callers(Thread &t, uint32_t pc);
@@ -154,6 +184,7 @@ class GuestMachine {
     uint32_t spi_handle_ = 0;
     uint32_t stack_top_ = 0;
     uint64_t random_state_ = 0x9E3779B97F4A7C15ull;
+    CpuMeter *cpu_ = nullptr; // null: instructions take no time
 };
 
 } // namespace sim

@@ -9,6 +9,8 @@
 #include <unicorn/unicorn.h>
 
 #include "host/emulated/guest_machine.h"
+#include "board/cpu_meter.h"
+#include "host/emulated/guest_profile.h"
 
 namespace sim {
 
@@ -47,21 +49,46 @@ struct GuestMachine::Thread {
     uc_engine *uc = nullptr;
     GuestMemory::Cpu cpu{};
     uint32_t clear_tid = 0; // zeroed and woken when the thread ends
-    // What it may still run before a hang, in bytes of instructions (four
-    // each): rearmed at its register accesses, sleeps and blocking calls
-    // only, never at a call that returns at once.
+    // What it may still run before the block hook calls out, in bytes of
+    // instructions (four each): before a hang, the count restarted at every
+    // system call and register access; or, when instructions take time,
+    // before it must look at the clock (cpu_time.cpp).
     const int64_t budget_bytes = int64_t(m.config_.max_instructions) * 4;
     int64_t budget = budget_bytes;
+    int64_t budget_set = budget_bytes; // what budget was last set to
+    uint64_t entered_before = 0;       // bytes of the blocks entered before that
+    uint64_t hang_from = 0;            // entered() when the hang count restarted
+    uint64_t look_at = UINT64_MAX;     // entered() past which the clock is looked at
+    // Bytes of the blocks it entered: every instruction up to the end of the
+    // block it is in.
+    uint64_t entered() const { return entered_before + uint64_t(budget_set - budget); }
+    void set_budget()
+    {
+        const uint64_t e = entered(), hang_at = hang_from + uint64_t(budget_bytes);
+        entered_before = e;
+        budget = budget_set = int64_t((look_at < hang_at ? look_at : hang_at) - e);
+    }
     // Calls that only look (clocks, yields) made on end while the virtual
     // time stood at idle_at.
     uint64_t idle_at = UINT64_MAX;
     uint32_t idle_calls = 0;
+    // At its register accesses, sleeps and blocking calls only, never at a
+    // call that returns at once.
     void rearm()
     {
-        budget = budget_bytes;
+        hang_from = entered();
         idle_calls = 0;
+        set_budget();
     }
-    uint64_t instructions() const { return uint64_t(budget_bytes - budget) / 4; }
+    uint64_t instructions() const { return (entered() - hang_from) / 4; }
+    bool ran_too_long() const { return entered() - hang_from > uint64_t(budget_bytes); }
+    // Instructions time has been charged for, in bytes.
+    uint64_t charged = 0;
+    // The register access it made last: where, and entered() then.
+    uint32_t access_pc = 0;
+    uint64_t access_entered = UINT64_MAX;
+    GuestProfile::Table *profile = nullptr; // with --profile
+    CpuMeter::Counts *counts = nullptr;     // with --cpu-mhz
     uint32_t block = 0; // start of the block it last entered
     uint32_t block_size = 0;
     uint32_t resume_pc = 0; // where to go on after a fix-up, or 0

@@ -161,6 +161,8 @@ void GuestMachine::syscall(Thread &t)
     // space for the first four.
     const uint32_t sp = t.get(UC_MIPS_REG_SP);
     memory_.read(sp + 16, &a[4], 12);
+    if (cpu_)
+        cpu_at_syscall(t);
     ++syscalls_[nr];
     const int64_t r = dispatch(t, nr, a);
     if (t.exited)

@@ -40,6 +40,8 @@ bool GuestMachine::fix_unaligned(Thread &t, bool store)
         return false;
     if (pc > t.block && mips::has_delay_slot(insn_at(pc - 4)))
         return false; // a delay slot: left to the fault report
+    if (cpu_)
+        cpu_at_fixup(t, pc);
     const uint32_t addr = mips::access_address(insn, m, t.gpr(mips::rs(insn)), 0);
     const unsigned rt = mips::rt(insn);
     const bool window = memory_.in_window(addr);
