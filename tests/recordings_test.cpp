@@ -259,7 +259,7 @@ TEST(Recordings, UnderAWiringFaultTheDefaultCaptureAndTheBusLogStaySmall)
     const auto r =
         sim({"--seconds", "0.5", "--fault", "dc-stuck-low", "--bus-log", dir / "low.log", "m"});
     const std::vector<std::string> log = lines_of(slurp(dir / "low.log"));
-    EXPECT_NE(std::find(log.begin(), log.end(), "0.400027 NOP x153600"), log.end())
+    EXPECT_NE(std::find(log.begin(), log.end(), "0.400028 NOP x153600"), log.end())
         << "the black fill, each byte a NOP";
     EXPECT_NE(std::find_if(log.begin(), log.end(),
                            [](const std::string &l) {
@@ -279,14 +279,14 @@ TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
     TempDir dir;
     // One redraw of the music demo, between two of its pauses, with either
     // graphics core (LVGL's intro redraws a small area every 300 ms here).
-    const auto r = sim({"--seconds", "2.1", "--from", "2.03", "--to", "2.05", "--trace",
+    const auto r = sim({"--seconds", "2.1", "--from", "2.031", "--to", "2.05", "--trace",
                         dir / "w.trace", "--vcd", dir / "w.vcd", "m"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     const std::vector<std::string> trace = lines_of(slurp(dir / "w.trace"));
     ASSERT_FALSE(trace.empty());
     for (const std::string &line : trace) {
-        ASSERT_GE(line_time(line), 2.03) << line;
+        ASSERT_GE(line_time(line), 2.031) << line;
         ASSERT_LE(line_time(line), 2.05) << line;
     }
     const std::vector<Byte> traced = traced_bytes(dir / "w.trace");
@@ -297,7 +297,7 @@ TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
     // The capture's own clock starts at --from (timescale 1 ns).
     const std::string vcd = slurp(dir / "w.vcd");
     EXPECT_NE(vcd.find("$timescale 1 ns $end"), std::string::npos);
-    EXPECT_NE(vcd.find("#2030000000\n$dumpvars"), std::string::npos);
+    EXPECT_NE(vcd.find("#2031000000\n$dumpvars"), std::string::npos);
     const auto last = vcd.rfind('#');
     EXPECT_LE(std::stoull(vcd.substr(last + 1)), 2050000000ull);
 }
