@@ -220,8 +220,8 @@ TEST(Recordings, StartupCaptureHoldsCsAroundEveryTransferSoEveryDecoderSeesEvery
     }
     ASSERT_EQ(expected.back(), 0x2Cu);
     // sigrok's decoder for the family knows the ST7735's commands only: it
-    // stops with an error at the first ST7789 one (VCOMS), after the
-    // commands before it.
+    // stops with an error on the first ST7789 one (GCTRL), having decoded
+    // the commands up to the one after it.
     const qtest::Outcome o = qtest::run_command(
         {sigrok, "-I", "vcd:compress=1000", "-i", dir / "start.vcd", "-P",
          "st7735:cs=CS:clk=SCK:mosi=MOSI:dc=DC", "-A", "st7735=command"});
