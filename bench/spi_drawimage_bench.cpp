@@ -46,8 +46,13 @@ Figures measure(uint64_t spi_hz)
     const auto pixels = std::max_element(periods.begin(), periods.end(),
                                          [](auto &a, auto &b) { return a.bytes < b.bytes; });
     const double raw_ps = double(pixels->bytes) * 8 * double(sim::ps_per_s) / double(spi_hz);
-    f.wire_ratio = double(pixels->last_bit_ps - pixels->first_bit_ps) / raw_ps;
-    f.transfer_ms = double(pixels->last_bit_ps - pixels->first_bit_ps) / sim::ps_per_ms;
+    // CS low: a setup before the first SCK rise, half a bit after the
+    // first bit starts, to a hold after the last bit.
+    const sim::Ssi &ssi = board.ssi();
+    const uint64_t cs_low_ps = pixels->last_bit_ps - pixels->first_bit_ps + ssi.cs_setup_ps() -
+                               ssi.bit_ps() / 2 + ssi.cs_hold_ps();
+    f.wire_ratio = double(cs_low_ps) / raw_ps;
+    f.transfer_ms = double(cs_low_ps) / sim::ps_per_ms;
     f.stores_per_byte =
         double(board.bus().stores() - stores_before) / pixel_bytes; // window included
 

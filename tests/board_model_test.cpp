@@ -525,11 +525,15 @@ TEST_F(SsiFigures, HoldsOneHundredTwentyEightEntriesBehindTheShiftRegister)
     EXPECT_EQ(board().records().wire().back().value, 129);
 }
 
-TEST(SsiClock, BytesLeaveBackToBackAtEightBitTimesAndBusyClearsWithTheLastBit)
+// CS falls with the first store; the first bit waits until SCK's first rise
+// is max(15 ns, half a bit) after it, and CS rises as long after the last.
+TEST(SsiClock, BytesLeaveBackToBackAtEightBitTimesAndBusyClearsAsCsRisesAHoldAfterTheLastBit)
 {
     struct {
-        uint64_t hz, byte_ps;
-    } cases[] = {{1000, 8 * sim::ps_per_ms}, {50000000, 160000}, {62500000, 128000}};
+        uint64_t hz, byte_ps, lead_ps, hold_ps;
+    } cases[] = {{1000, 8 * sim::ps_per_ms, 0, sim::ps_per_ms / 2},
+                 {50000000, 160000, 5000, 15000},
+                 {62500000, 128000, 7000, 15000}};
     for (const auto &c : cases) {
         sim::Board b(board_at(c.hz));
         b.preset_initialised();
@@ -537,14 +541,14 @@ TEST(SsiClock, BytesLeaveBackToBackAtEightBitTimesAndBusyClearsWithTheLastBit)
         b.records().clear();
         for (uint8_t v : {0x11, 0x22, 0x33})
             store_byte(v);
-        const uint64_t first = b.records().accesses().front().t_ps;
-        const uint64_t done = first + 3 * c.byte_ps;
+        const uint64_t first = b.records().accesses().front().t_ps + c.lead_ps;
+        const uint64_t done = first + 3 * c.byte_ps + c.hold_ps;
         // A status read lands one access time after the clock stands.
         const uint64_t access = b.config().access_ps;
         b.clock().sleep(done - 1 - access - b.now());
         EXPECT_NE(xhal_read(&xhspi.regs->status) & 0x40, 0u) << c.hz << " Hz: busy 1 ps before";
         b.clock().sleep(1);
-        EXPECT_EQ(xhal_read(&xhspi.regs->status) & 0x40, 0u) << c.hz << " Hz: idle at the last bit";
+        EXPECT_EQ(xhal_read(&xhspi.regs->status) & 0x40, 0u) << c.hz << " Hz: idle as CS rises";
         ASSERT_EQ(b.records().wire().size(), 3u);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(b.records().wire()[i].t_ps, first + (i + 1) * c.byte_ps)

@@ -332,8 +332,10 @@ TEST(CpuTime, TheDemosSlowDownWithTheCpuClock)
             last_busy = busy;
             last_fps = fps;
         }
+        // 10 ps an instruction: about a millisecond of CPU in the run, which
+        // still shifts the stress demo's frames against its ticks by a few.
         const qtest::Outcome fast = sim(quarnel, {"--cpu-mhz", "100000", "--seconds", "10", demo});
-        EXPECT_NEAR(value(fast, "fps"), free_fps, free_fps * 0.01) << demo;
+        EXPECT_NEAR(value(fast, "fps"), free_fps, free_fps * 0.03) << demo;
     }
 }
 

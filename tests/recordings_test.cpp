@@ -138,6 +138,104 @@ TEST(Recordings, StartupCaptureHoldsExactlyTheBytesThePanelReceivedUpToTheFirstK
     EXPECT_LT(slurp(dir / "start.vcd").size(), 1000000u) << "a default capture is small";
 }
 
+// Each transfer's CS edges in a capture, measured against its SCK edges.
+struct CsTiming {
+    uint64_t transfers = 0, rises = 0;
+    uint64_t min_setup = UINT64_MAX, min_hold = UINT64_MAX, min_period = UINT64_MAX; // in ps
+};
+
+CsTiming cs_timing(const std::string &vcd_text)
+{
+    CsTiming out;
+    std::istringstream in(vcd_text);
+    std::map<std::string, std::string> name; // by identifier
+    uint64_t unit = 1, t = 0, cs_fell = 0, last_fall = 0, last_rise = 0;
+    bool cs_low = false, first_rise = false;
+    for (std::string w; in >> w;) {
+        if (w == "$timescale") {
+            std::string n, u;
+            in >> n >> u;
+            unit = std::stoull(n) * (u == "ns" ? 1000 : 1);
+        } else if (w == "$var") {
+            std::string type, size, id, n;
+            in >> type >> size >> id >> n;
+            name[id] = n;
+        } else if (w[0] == '#') {
+            t = std::stoull(w.substr(1)) * unit;
+        } else if ((w[0] == '0' || w[0] == '1') && w.size() > 1) {
+            const std::string &s = name[w.substr(1)];
+            const bool high = w[0] == '1';
+            if (s == "CS" && !high) {
+                cs_low = true, first_rise = true, cs_fell = t;
+                ++out.transfers;
+            } else if (s == "CS" && high && cs_low) {
+                cs_low = false;
+                out.min_hold = std::min(out.min_hold, t - last_fall);
+            } else if (s == "SCK" && high && cs_low) {
+                if (first_rise)
+                    out.min_setup = std::min(out.min_setup, t - cs_fell);
+                else
+                    out.min_period = std::min(out.min_period, t - last_rise);
+                first_rise = false;
+                last_rise = t;
+                ++out.rises;
+            } else if (s == "SCK" && !high) {
+                last_fall = t;
+            }
+        }
+    }
+    return out;
+}
+
+// The panel family's decoder samples CS on the clock edges: it sees every
+// command of the start-up only when CS is set up before the first edge and
+// held after the last. The capture itself shows both margins in every
+// transfer: at least half an SCK period and at least 15 ns.
+TEST(Recordings, StartupCaptureHoldsCsAroundEveryTransferSoEveryDecoderSeesEveryByte)
+{
+    const std::string sigrok = qtest::find_program("sigrok-cli");
+    if (sigrok.empty())
+        GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
+    TempDir dir;
+    const auto r =
+        sim({"--seconds", "0.6", "--vcd", dir / "start.vcd", "--trace", dir / "start.trace", "m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const CsTiming cs = cs_timing(slurp(dir / "start.vcd"));
+    ASSERT_GT(cs.transfers, 30u);
+    ASSERT_NE(cs.min_period, UINT64_MAX);
+    EXPECT_GE(cs.min_setup, 15000u);
+    EXPECT_GE(cs.min_hold, 15000u);
+    EXPECT_GE(2 * cs.min_setup, cs.min_period);
+    EXPECT_GE(2 * cs.min_hold, cs.min_period);
+
+    // The commands the panel received up to the first RAMWR, RAMWR included.
+    std::vector<unsigned> expected;
+    for (const Byte &b : traced_bytes(dir / "start.trace")) {
+        if (b.dc)
+            continue;
+        expected.push_back(b.value);
+        if (b.value == 0x2C)
+            break;
+    }
+    ASSERT_EQ(expected.back(), 0x2Cu);
+    // sigrok's decoder for the family knows the ST7735's commands only: it
+    // stops with an error on the first ST7789 one (GCTRL), having decoded
+    // the commands up to the one after it.
+    const qtest::Outcome o = qtest::run_command(
+        {sigrok, "-I", "vcd:compress=1000", "-i", dir / "start.vcd", "-P",
+         "st7735:cs=CS:clk=SCK:mosi=MOSI:dc=DC", "-A", "st7735=command"});
+    std::vector<unsigned> decoded;
+    for (const std::string &line : lines_of(o.out)) {
+        // st7735-1: 3A
+        if (line.rfind("st7735-1: ", 0) == 0)
+            decoded.push_back(unsigned(std::stoul(line.substr(10), nullptr, 16)));
+    }
+    ASSERT_LE(decoded.size(), expected.size());
+    EXPECT_GE(decoded.size(), 4u) << o.out << o.err;
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), expected.begin())) << o.out;
+}
+
 // A wiring fault makes every byte a finding or a command: the default
 // capture still ends at the program's first RAMWR (by what PB07 drives) or
 // the first second, and the bus log writes a run of like lines once: the
@@ -161,7 +259,7 @@ TEST(Recordings, UnderAWiringFaultTheDefaultCaptureAndTheBusLogStaySmall)
     const auto r =
         sim({"--seconds", "0.5", "--fault", "dc-stuck-low", "--bus-log", dir / "low.log", "m"});
     const std::vector<std::string> log = lines_of(slurp(dir / "low.log"));
-    EXPECT_NE(std::find(log.begin(), log.end(), "0.400027 NOP x153600"), log.end())
+    EXPECT_NE(std::find(log.begin(), log.end(), "0.400028 NOP x153600"), log.end())
         << "the black fill, each byte a NOP";
     EXPECT_NE(std::find_if(log.begin(), log.end(),
                            [](const std::string &l) {
@@ -181,14 +279,14 @@ TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
     TempDir dir;
     // One redraw of the music demo, between two of its pauses, with either
     // graphics core (LVGL's intro redraws a small area every 300 ms here).
-    const auto r = sim({"--seconds", "2.1", "--from", "2.03", "--to", "2.05", "--trace",
+    const auto r = sim({"--seconds", "2.1", "--from", "2.031", "--to", "2.05", "--trace",
                         dir / "w.trace", "--vcd", dir / "w.vcd", "m"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     const std::vector<std::string> trace = lines_of(slurp(dir / "w.trace"));
     ASSERT_FALSE(trace.empty());
     for (const std::string &line : trace) {
-        ASSERT_GE(line_time(line), 2.03) << line;
+        ASSERT_GE(line_time(line), 2.031) << line;
         ASSERT_LE(line_time(line), 2.05) << line;
     }
     const std::vector<Byte> traced = traced_bytes(dir / "w.trace");
@@ -199,7 +297,7 @@ TEST(Recordings, FromAndToLimitTraceAndCaptureToTheSameSpan)
     // The capture's own clock starts at --from (timescale 1 ns).
     const std::string vcd = slurp(dir / "w.vcd");
     EXPECT_NE(vcd.find("$timescale 1 ns $end"), std::string::npos);
-    EXPECT_NE(vcd.find("#2030000000\n$dumpvars"), std::string::npos);
+    EXPECT_NE(vcd.find("#2031000000\n$dumpvars"), std::string::npos);
     const auto last = vcd.rfind('#');
     EXPECT_LE(std::stoull(vcd.substr(last + 1)), 2050000000ull);
 }

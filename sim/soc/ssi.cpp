@@ -15,9 +15,15 @@ namespace cr0 = ssi_reg::cr0;
 namespace cr1 = ssi_reg::cr1;
 namespace sr = ssi_reg::sr;
 
+namespace {
+constexpr uint64_t cs_min_ps = 15000;
+} // namespace
+
 Ssi::Ssi(Bus &bus, const ClockGate &gate, const FaultSet &faults, Wiring &wiring, uint64_t spi_hz)
     : bus_(bus), gate_(gate), faults_(faults), wiring_(wiring),
-      bit_ps_(std::max<uint64_t>(1, (ps_per_s + spi_hz / 2) / spi_hz))
+      bit_ps_(std::max<uint64_t>(1, (ps_per_s + spi_hz / 2) / spi_hz)),
+      cs_lead_ps_(std::max(cs_min_ps, (bit_ps_ + 1) / 2) - bit_ps_ / 2),
+      cs_hold_ps_(std::max(cs_min_ps, (bit_ps_ + 1) / 2))
 {
 }
 
@@ -139,7 +145,7 @@ void Ssi::queue(const uint32_t *values, uint32_t n, uint64_t first_t)
     if (opens_period) {
         ++transfers_;
         if (recording_) {
-            periods_.push_back({std::max(first_t, resumed_at_), 0, 0});
+            periods_.push_back({std::max(first_t, resumed_at_) + cs_lead_ps_, 0, 0});
             period = periods_dropped_ + periods_.size();
         }
     }
@@ -147,8 +153,11 @@ void Ssi::queue(const uint32_t *values, uint32_t n, uint64_t first_t)
     if (!fifo_.has_room(delivered_, n, entry_bytes))
         deliver_sent(); // what has left makes room
     const bool was_empty = queued() == 0;
+    // Stored while CS is held after the last bit: the transfer goes on, but
+    // the entry starts at its store, not back to back.
+    const bool follows = !was_empty || line_free_ > first_t;
     fifo_.store(values, n, entry_bytes, byte_order() == cr0::msb_first, first_t, opens_period,
-                period);
+                follows, period);
     // All had started: the next to start is in the last run.
     start_run_ = std::min(start_run_, fifo_.end() - 1);
     if (was_empty)

@@ -29,8 +29,9 @@ class Ssi final : public BusDevice, public StoreLane {
         // changed meanwhile.
         virtual void wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t,
                                 uint64_t byte_ps) = 0;
-        // The chip-select output: active from the first bit of a busy period
-        // to the last bit of its last entry.
+        // The chip-select output: active a CS setup (cs_setup_ps) before the
+        // first SCK rise of a busy period, inactive a CS hold (cs_hold_ps)
+        // after the last SCK fall of its last entry.
         virtual void chip_select(bool active, uint64_t t) = 0;
 
       protected:
@@ -38,7 +39,7 @@ class Ssi final : public BusDevice, public StoreLane {
     };
 
     // One busy period: from the first bit of its first entry to the last bit
-    // of its last.
+    // of its last (CS is low from a setup before to a hold after).
     struct Period {
         uint64_t first_bit_ps;
         uint64_t last_bit_ps;
@@ -92,7 +93,12 @@ class Ssi final : public BusDevice, public StoreLane {
     // The last byte out by then left at this time; 0: none yet.
     uint64_t last_byte_ps() const;
 
-    bool busy() const { return queued() > 0 || line_free_ > advanced_to_; }
+    // Busy until CS rises, a hold after the last bit.
+    bool busy() const { return queued() > 0 || cs_rise() > advanced_to_; }
+    // CS low before the first SCK rise of a transfer, and after its last SCK
+    // fall: max(15 ns, half a bit) each, as the panel asks.
+    uint64_t cs_setup_ps() const { return cs_lead_ps_ + bit_ps_ / 2; }
+    uint64_t cs_hold_ps() const { return cs_hold_ps_; }
     // When the next byte's last bit leaves, brought up to now; never while
     // nothing is shifting.
     uint64_t next_byte_ps() const
@@ -135,6 +141,9 @@ class Ssi final : public BusDevice, public StoreLane {
     void start_due(uint64_t now);
     bool start_run(uint64_t now);
     uint64_t bits_ahead_of(uint64_t k) const;
+    uint64_t entry_start(const SsiRun &r, uint64_t i) const;
+    uint64_t next_start() const;
+    uint64_t cs_rise() const { return line_free_ ? line_free_ + cs_hold_ps_ : 0; }
     // ssi_delivery.cpp: the bytes out, to the wiring.
     void deliver_sent();
     bool deliver_run(SsiRun &r, uint64_t t, Span &span);
@@ -160,6 +169,8 @@ class Ssi final : public BusDevice, public StoreLane {
     Wiring &wiring_;
     bool recording_ = false;
     uint64_t bit_ps_;
+    uint64_t cs_lead_ps_; // CS falls this long before a transfer's first bit
+    uint64_t cs_hold_ps_;
     uint32_t control0_ = ssi_reg::control0_reset;
     uint32_t control1_ = ssi_reg::control1_reset;
     uint32_t divider_ = ssi_reg::divider_reset;

@@ -49,10 +49,17 @@ bool Ssi::deliver_run(SsiRun &r, uint64_t t, Span &span)
     if (out < uint64_t{r.entries} * r.entry_bytes)
         return false;
     // Its last entry ends a busy period when the next opens one, or when
-    // nothing follows: a later store finds the controller idle.
-    const bool next = fifo_.runs() > 1;
-    if (!next || fifo_.run(fifo_.head() + 1).opens_period)
-        end_period(r.first_start + out * byte_ps, span);
+    // nothing follows and CS has risen: a later store finds the controller
+    // idle. While CS is held a store may still join the period.
+    const uint64_t last_bit = r.first_start + out * byte_ps;
+    if (fifo_.runs() > 1) {
+        if (fifo_.run(fifo_.head() + 1).opens_period)
+            end_period(last_bit, span);
+        return true;
+    }
+    if (t < last_bit + cs_hold_ps_)
+        return false;
+    end_period(last_bit, span);
     return true;
 }
 
@@ -84,14 +91,15 @@ void Ssi::open_period(const SsiRun &r, Span &span)
     hand_over(span);
     selecting_ = true;
     period_ = r.period;
-    wiring_.chip_select(true, r.first_start);
+    wiring_.chip_select(true, r.first_start - cs_lead_ps_);
 }
 
+// t: the last bit's end; CS rises a hold later.
 void Ssi::end_period(uint64_t t, Span &span)
 {
     hand_over(span);
     selecting_ = false;
-    wiring_.chip_select(false, t);
+    wiring_.chip_select(false, t + cs_hold_ps_);
     if (Period *p = delivered_period())
         p->last_bit_ps = t;
 }

@@ -57,9 +57,9 @@ class SsiFifo {
         return runs() < max_runs - 1 && at + uint64_t{n} * entry_bytes - delivered <= ring_bytes;
     }
     // Stores n entries, the first at first_t. They join the last run when
-    // they have its format and the first found the controller busy.
+    // they have its format and the first follows it back to back.
     void store(const uint32_t *values, uint32_t n, unsigned entry_bytes, bool msb_first,
-               uint64_t first_t, bool opens_period, uint64_t period);
+               uint64_t first_t, bool opens_period, bool follows, uint64_t period);
     // Run k from entry `at` on becomes a run of its own, placed after it.
     void split(uint64_t k, uint32_t at);
     void pop_front() { ++run_head_; }
@@ -137,9 +137,10 @@ inline void SsiFifo::put(uint64_t pos, const uint32_t *values, uint32_t n, unsig
 }
 
 inline void SsiFifo::store(const uint32_t *values, uint32_t n, unsigned entry_bytes, bool msb_first,
-                           uint64_t first_t, bool opens_period, uint64_t period)
+                           uint64_t first_t, bool opens_period, bool follows,
+                           uint64_t period)
 {
-    if (runs() && !opens_period) {
+    if (runs() && follows && !opens_period) {
         SsiRun &last = run(run_end_ - 1);
         if (last.entry_bytes == entry_bytes && last.msb_first == msb_first) {
             put(byte_end_, values, n, entry_bytes, msb_first);

@@ -35,9 +35,7 @@ bool Ssi::start_run(uint64_t now)
     if (i >= r.entries)
         return true;
     const uint64_t entry_ps = uint64_t{r.entry_bytes} * 8 * bit_ps_;
-    // An entry starts when it is stored, the line is free and the
-    // controller runs; the store time counts only for a run's first.
-    const uint64_t start = std::max({i ? 0 : r.first_queued, line_free_, resumed_at_});
+    const uint64_t start = entry_start(r, i);
     if (i == 0) {
         r.first_start = start;
     } else if (start != r.first_start + i * entry_ps) {
@@ -61,6 +59,27 @@ bool Ssi::start_run(uint64_t now)
         return false;
     }
     return true;
+}
+
+// An entry starts when it is stored, the line is free and the controller
+// runs; the store time counts only for a run's first. A transfer's first
+// bit waits for the CS setup: CS falls at the store, SCK first rises a
+// setup later.
+uint64_t Ssi::entry_start(const SsiRun &r, uint64_t i) const
+{
+    const uint64_t free = std::max({i ? 0 : r.first_queued, line_free_, resumed_at_});
+    return i == 0 && r.opens_period ? free + cs_lead_ps_ : free;
+}
+
+// When the next queued entry starts (some entry is queued).
+uint64_t Ssi::next_start() const
+{
+    for (uint64_t k = start_run_; k < fifo_.end(); ++k) {
+        const SsiRun &r = fifo_.run(k);
+        if (started_ < r.end_entry())
+            return entry_start(r, std::max(started_, r.first_entry) - r.first_entry);
+    }
+    return line_free_;
 }
 
 uint64_t Ssi::bits_ahead_of(uint64_t k) const
@@ -90,25 +109,25 @@ uint64_t Ssi::next_change(uint32_t offset, uint64_t now) const
 {
     if (offset != ssi_reg::status)
         return never;
-    // A gated controller reads as zero. Brought up to now, an idle shift
-    // register means an empty FIFO or a stopped controller: nothing moves
-    // until the program acts.
-    if (gate_.ssi_gated() || line_free_ <= advanced_to_)
+    // A gated controller reads as zero.
+    if (gate_.ssi_gated())
         return never;
-    // The entry on the wire ends at t; a stopped controller or a FIFO that
-    // does not drain then starts no other, so only the busy bit can still
-    // fall.
-    const uint64_t t = std::max(now, line_free_);
+    // Nothing queued: only the busy bit can still fall, as CS rises.
+    const size_t n = queued();
+    if (n == 0)
+        return cs_rise() > advanced_to_ ? std::max(now, cs_rise()) : never;
+    // A stopped controller or a FIFO that does not drain starts nothing.
     if (!running() || faults_.on(Fault::fifo_stuck))
-        return queued() == 0 ? t : never;
+        return never;
     // Each entry starts as the one before it ends. The room bit rises with
     // the start that brings the FIFO down to the threshold; with room
-    // already there, the busy bit falls after the last entry.
-    const size_t n = queued();
+    // already there, the busy bit falls a CS hold after the last entry.
+    const uint64_t t = std::max(now, next_start());
     const size_t room_at = n > threshold() ? n - threshold() : 0;
+    if (!room_at)
+        return t + bits_ahead_of(n) * bit_ps_ + cs_hold_ps_;
     // The entry that brings room starts when those before it have gone.
-    const size_t k = room_at ? room_at - 1 : n;
-    return t + bits_ahead_of(k) * bit_ps_;
+    return t + bits_ahead_of(room_at - 1) * bit_ps_;
 }
 
 } // namespace sim
