@@ -54,13 +54,14 @@ struct CallRun {
 
 // quarnel-sim with the calls program through sh: a memory limit the copies
 // must stay under (not under a sanitizer, which reserves its shadow) and
-// "hi" on its standard input.
-CallRun calls_run(std::vector<std::string> args)
+// "hi" on its standard input. Without `limited`, no limit: each guest
+// thread's CPU reserves 1 GiB of address space for its translated code.
+CallRun calls_run(std::vector<std::string> args, bool limited = true)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const std::string limit = ":";
 #else
-    const std::string limit = "ulimit -v 3000000";
+    const std::string limit = limited ? "ulimit -v 3000000" : ":";
 #endif
     std::vector<std::string> argv = {"/bin/sh", "-c",
                                      limit + "; printf 'hi\\n' | exec \"$0\" \"$@\"", QUARNEL_SIM,
@@ -143,6 +144,23 @@ TEST(BoardCalls, AnswersAreThoseOfTheBoardsLinux)
         if (!c.line.empty()) {
             EXPECT_TRUE(has_line(r, c.line)) << what << ": " << testing::PrintToString(r.sim);
         }
+    }
+}
+
+// Many threads each do their own work and are joined: every CPU maps what
+// it touches, the thread that starts them touches every stack, and default
+// 8 MiB stacks fit past the register window's place.
+TEST(BoardCalls, ManyThreadsAllRunAndJoin)
+{
+    NEED_CALLS_PROGRAM();
+    const std::vector<std::string> cases[] = {
+        {"threads", "50"}, {"threads", "200"}, {"bigstacks", "120"}};
+    for (const std::vector<std::string> &args : cases) {
+        const CallRun r = calls_run(args, false);
+        const std::string what = testing::PrintToString(args);
+        EXPECT_EQ(r.status, 0) << what << ": " << testing::PrintToString(r.sim);
+        EXPECT_EQ(r.out, std::vector<std::string>{"threads " + args[1] + " ran"}) << what;
+        EXPECT_EQ(summary_value(r, "violations"), "0") << what;
     }
 }
 

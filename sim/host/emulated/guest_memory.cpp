@@ -108,8 +108,12 @@ void GuestMemory::protect(uint32_t addr, uint32_t size, uint32_t perms)
 
 uint32_t GuestMemory::map_anywhere(uint32_t size, uint32_t perms)
 {
-    const uint32_t at = free_place(guest_mmap_base, guest_window_base, page_up(size));
-    return at && map(at, page_up(size), perms) ? at : 0;
+    const uint32_t want = page_up(size);
+    uint32_t at = free_place(guest_mmap_base, guest_window_base, want);
+    // Then between the window's place and the stack, the place kept free.
+    if (!at)
+        at = free_place(guest_window_base + window_size, guest_stack_lowest, want);
+    return at && map(at, want, perms) ? at : 0;
 }
 
 // The lowest free range of size bytes in [from, to); 0 when there is none.
@@ -323,7 +327,27 @@ bool GuestMemory::touch(Cpu &cpu, uint32_t addr)
         p = q;
     }
     cpu.held.push_back({r->addr, r->size});
+    if (cpu.held.size() > held_most)
+        let_go(cpu);
     return true;
+}
+
+// The region the CPU touched longest ago, unless its code runs now (the
+// block's start), leaves the CPU with its translated code: each map costs
+// the library a walk of all the CPU's regions, and the thread that starts
+// and joins the others touches every one's stack.
+void GuestMemory::let_go(Cpu &cpu)
+{
+    uint32_t pc = 0;
+    uc_reg_read(cpu.uc, UC_MIPS_REG_PC, &pc);
+    for (auto h = cpu.held.begin(); h + 1 != cpu.held.end(); ++h) {
+        if (pc - h->addr >= h->size) {
+            check(uc_ctl_remove_cache(cpu.uc, h->addr, uint64_t{h->addr} + h->size));
+            check(uc_mem_unmap(cpu.uc, h->addr, h->size));
+            cpu.held.erase(h);
+            return;
+        }
+    }
 }
 
 bool GuestMemory::on_unmapped(uc_engine *, uc_mem_type, uint64_t addr, int, int64_t, void *user)

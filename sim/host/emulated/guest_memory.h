@@ -134,6 +134,9 @@ class GuestMemory {
     // into the CPU, with its pages' current rights; false when no region
     // holds it (the program's own fault) or the CPU holds it already.
     bool touch(Cpu &cpu, uint32_t addr);
+    // The most regions a CPU holds; past it the one touched longest ago goes
+    // (and comes back at its next touch).
+    static constexpr size_t held_most = 32;
     void sync(Cpu &cpu)
     {
         if (cpu.applied != changes_.size()) [[unlikely]]
@@ -153,6 +156,7 @@ class GuestMemory {
     };
     void apply(Cpu &cpu, const Change &c);
     void check(uc_err err);
+    void let_go(Cpu &cpu);
     static bool on_unmapped(uc_engine *uc, uc_mem_type type, uint64_t addr, int size,
                             int64_t value, void *user);
     void apply_changes(Cpu &cpu);
