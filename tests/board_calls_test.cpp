@@ -164,6 +164,21 @@ TEST(BoardCalls, ManyThreadsAllRunAndJoin)
     }
 }
 
+// Under an address-space limit a thread whose CPU would not fit is refused
+// (EAGAIN, as the kernel refuses one) before the emulator would end the
+// process: the program sees the failure and says so.
+TEST(BoardCalls, AThreadWithoutRoomForItsCpuIsRefused)
+{
+    NEED_CALLS_PROGRAM();
+    const CallRun r = calls_run({"threads", "5"});
+    ASSERT_EQ(r.out.size(), 1u) << testing::PrintToString(r.sim);
+    if (r.out[0] != "threads 5 ran") {
+        EXPECT_EQ(r.out[0].rfind("pthread_create failed at thread ", 0), 0u) << r.out[0];
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_TRUE(has_line(r, {"sim: the program exited with status " + std::to_string(r.status)}));
+}
+
 // The last line of a run the program ended is its status, whatever it is;
 // a board-found status comes with its line instead.
 TEST(BoardCalls, TheProgramsOwnStatusIsToldLast)
