@@ -54,13 +54,14 @@ struct CallRun {
 
 // quarnel-sim with the calls program through sh: a memory limit the copies
 // must stay under (not under a sanitizer, which reserves its shadow) and
-// "hi" on its standard input.
-CallRun calls_run(std::vector<std::string> args)
+// "hi" on its standard input. Without `limited`, no limit: each guest
+// thread's CPU reserves 1 GiB of address space for its translated code.
+CallRun calls_run(std::vector<std::string> args, bool limited = true)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const std::string limit = ":";
 #else
-    const std::string limit = "ulimit -v 3000000";
+    const std::string limit = limited ? "ulimit -v 3000000" : ":";
 #endif
     std::vector<std::string> argv = {"/bin/sh", "-c",
                                      limit + "; printf 'hi\\n' | exec \"$0\" \"$@\"", QUARNEL_SIM,
@@ -144,6 +145,38 @@ TEST(BoardCalls, AnswersAreThoseOfTheBoardsLinux)
             EXPECT_TRUE(has_line(r, c.line)) << what << ": " << testing::PrintToString(r.sim);
         }
     }
+}
+
+// Many threads each do their own work and are joined: every CPU maps what
+// it touches, the thread that starts them touches every stack, and default
+// 8 MiB stacks fit past the register window's place.
+TEST(BoardCalls, ManyThreadsAllRunAndJoin)
+{
+    NEED_CALLS_PROGRAM();
+    const std::vector<std::string> cases[] = {
+        {"threads", "50"}, {"threads", "200"}, {"bigstacks", "120"}};
+    for (const std::vector<std::string> &args : cases) {
+        const CallRun r = calls_run(args, false);
+        const std::string what = testing::PrintToString(args);
+        EXPECT_EQ(r.status, 0) << what << ": " << testing::PrintToString(r.sim);
+        EXPECT_EQ(r.out, std::vector<std::string>{"threads " + args[1] + " ran"}) << what;
+        EXPECT_EQ(summary_value(r, "violations"), "0") << what;
+    }
+}
+
+// Under an address-space limit a thread whose CPU would not fit is refused
+// (EAGAIN, as the kernel refuses one) before the emulator would end the
+// process: the program sees the failure and says so.
+TEST(BoardCalls, AThreadWithoutRoomForItsCpuIsRefused)
+{
+    NEED_CALLS_PROGRAM();
+    const CallRun r = calls_run({"threads", "5"});
+    ASSERT_EQ(r.out.size(), 1u) << testing::PrintToString(r.sim);
+    if (r.out[0] != "threads 5 ran") {
+        EXPECT_EQ(r.out[0].rfind("pthread_create failed at thread ", 0), 0u) << r.out[0];
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_TRUE(has_line(r, {"sim: the program exited with status " + std::to_string(r.status)}));
 }
 
 // The last line of a run the program ended is its status, whatever it is;

@@ -15,7 +15,10 @@
 //   sleeplong  sleep(0x7FFFFFFF) in main
 //   mainexit   pthread_exit in main while a thread ticks on
 //   segv       install a SIGSEGV handler, then read through a null pointer
-//   threads N  start N threads (256 KiB stacks) that each sleep once, and join them
+//   threads N  start N threads (256 KiB stacks) that each sum its own number's
+//              squares, sleep once and store the sum; join them and check every
+//              sum ("threads N ran")
+//   bigstacks N  the same with the default (8 MiB) stacks
 //   spin       say so, then loop without a system call
 #include <cerrno>
 #include <csignal>
@@ -53,12 +56,6 @@ void *tick(void *)
     return nullptr;
 }
 
-void *sleep_once(void *)
-{
-    usleep(1000);
-    return nullptr;
-}
-
 void on_segv(int) { _exit(9); }
 
 __attribute__((noinline)) int read_through(const volatile int *p) { return *p; }
@@ -69,22 +66,46 @@ int start(void *(*body)(void *))
     return pthread_create(&t, nullptr, body, nullptr);
 }
 
-int threads(int n)
+// Each thread's work lands in its own slot, read back after the join.
+struct Work {
+    unsigned n = 0;
+    unsigned long sum = 0;
+};
+
+void *sum_squares(void *arg)
+{
+    Work &w = *static_cast<Work *>(arg);
+    unsigned long sum = 0;
+    for (unsigned i = 1; i <= w.n; ++i)
+        sum += i * i;
+    usleep(1000);
+    w.sum = sum;
+    return nullptr;
+}
+
+int threads(int n, bool small_stacks)
 {
     std::vector<pthread_t> ts(static_cast<size_t>(n));
-    pthread_attr_t small;
-    pthread_attr_init(&small);
-    pthread_attr_setstacksize(&small, 262144);
-    for (pthread_t &t : ts) {
-        if (pthread_create(&t, &small, sleep_once, nullptr) != 0) {
-            printf("pthread_create failed\n");
+    std::vector<Work> work(static_cast<size_t>(n));
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (small_stacks)
+        pthread_attr_setstacksize(&attr, 262144);
+    for (int i = 0; i < n; ++i) {
+        work[size_t(i)].n = unsigned(i) + 1;
+        if (pthread_create(&ts[size_t(i)], &attr, sum_squares, &work[size_t(i)]) != 0) {
+            printf("pthread_create failed at thread %d\n", i);
             return 1;
         }
     }
-    for (pthread_t &t : ts)
-        pthread_join(t, nullptr);
-    printf("threads %d\n", n);
-    return 0;
+    int ran = 0;
+    for (int i = 0; i < n; ++i) {
+        pthread_join(ts[size_t(i)], nullptr);
+        const unsigned long k = unsigned(i) + 1;
+        ran += work[size_t(i)].sum == k * (k + 1) * (2 * k + 1) / 6;
+    }
+    printf("threads %d ran\n", ran);
+    return ran == n ? 0 : 1;
 }
 
 void delay_1ms()
@@ -175,7 +196,9 @@ int main(int argc, char **argv)
         const volatile int *p = argc > 5 ? &argc : nullptr;
         printf("%d\n", read_through(p));
     } else if (!strcmp(what, "threads")) {
-        return threads(argc > 2 ? atoi(argv[2]) : 10);
+        return threads(argc > 2 ? atoi(argv[2]) : 10, true);
+    } else if (!strcmp(what, "bigstacks")) {
+        return threads(argc > 2 ? atoi(argv[2]) : 10, false);
     } else if (io(what) == 0 || waits(what) == 0) {
         return 0;
     } else {

@@ -4,8 +4,8 @@
 // loads it. Any other input is a small program of memory calls (mmap,
 // munmap, mprotect, brk, the register window, stores) made by the kernel's
 // rules. After each step a guest CPU takes the changes, and the CPU and the
-// host's view of every page touched must agree: mapped or not, the same
-// bytes. A change the CPU refuses, a crash or a sanitizer report is a
+// host's view of every page touched must agree once the CPU has touched it:
+// mapped or not, the same bytes. A change the CPU refuses, a crash or a sanitizer report is a
 // finding.
 //
 // A memory-call program, byte by byte: ops, each a first byte (op = its low
@@ -83,8 +83,9 @@ void empty_map(uc_engine *uc)
 }
 
 // The CPU and the host agree on the pages of [addr, addr + len), at most 16.
-void check_pages(sim::GuestMemory &mem, uc_engine *uc, uint32_t addr, uint64_t len)
+void check_pages(sim::GuestMemory &mem, sim::GuestMemory::Cpu &cpu, uint32_t addr, uint64_t len)
 {
+    uc_engine *uc = cpu.uc;
     const uint32_t first = addr & ~(sim::guest_page - 1);
     for (uint64_t p = first;
          p < uint64_t{addr} + len && p < first + 16ull * sim::guest_page && p < sim::guest_user_top;
@@ -94,7 +95,10 @@ void check_pages(sim::GuestMemory &mem, uc_engine *uc, uint32_t addr, uint64_t l
             continue;
         uint8_t *host = mem.host(page, sim::guest_page);
         uint8_t seen = 0;
-        const bool on_cpu = uc_mem_read(uc, page + 7, &seen, 1) == UC_ERR_OK;
+        // The CPU maps a region at its first touch, as a guest access does.
+        bool on_cpu = uc_mem_read(uc, page + 7, &seen, 1) == UC_ERR_OK;
+        if (!on_cpu && mem.touch(cpu, page))
+            on_cpu = uc_mem_read(uc, page + 7, &seen, 1) == UC_ERR_OK;
         if (on_cpu != (host != nullptr))
             finding("page 0x" + std::to_string(page) +
                     (host ? " not on the CPU" : " left on the CPU"));
@@ -145,17 +149,17 @@ void memory_calls(sim::GuestMemory &mem, sim::GuestMemory::Cpu &cpu, Input &in)
         default: mem.forget_code(addr, len); break;
         }
         mem.sync(cpu);
-        check_pages(mem, cpu.uc, at, len);
+        check_pages(mem, cpu, at, len);
         if (at != addr)
-            check_pages(mem, cpu.uc, addr, len);
+            check_pages(mem, cpu, addr, len);
         touched.push_back({at, len});
         touched.push_back({addr, len});
     }
     sim::GuestMemory::Cpu late{late_engine()};
     mem.attach(late);
     for (const auto &[a, n] : touched) {
-        check_pages(mem, late.uc, a, n);
-        check_pages(mem, cpu.uc, a, n);
+        check_pages(mem, late, a, n);
+        check_pages(mem, cpu, a, n);
     }
     mem.detach(late);
     empty_map(late.uc);
@@ -170,7 +174,7 @@ void load(sim::GuestMemory &mem, sim::GuestMemory::Cpu &cpu, const uint8_t *data
     mem.load(image);
     mem.sync(cpu);
     for (const sim::ElfSegment &s : image.segments)
-        check_pages(mem, cpu.uc, s.vaddr, s.memsz);
+        check_pages(mem, cpu, s.vaddr, s.memsz);
     image.function_at(image.entry);
     image.function("disp_flush");
     image.object("xhspi");
@@ -192,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Input in(data, size);
             memory_calls(mem, cpu, in);
         }
+        mem.detach(cpu);
         empty_map(uc);
     }
     return 0;

@@ -59,7 +59,6 @@ bool GuestMemory::map(uint32_t addr, uint32_t size, uint32_t perms)
     auto *host = static_cast<uint8_t *>(p);
     regions_.push_back({addr, size, perms, host});
     last_ = nullptr;
-    changes_.push_back({Op::map, addr, size, perms, host});
     set_rights(addr, size, perms);
     return true;
 }
@@ -67,20 +66,6 @@ bool GuestMemory::map(uint32_t addr, uint32_t size, uint32_t perms)
 void GuestMemory::set_rights(uint32_t addr, uint32_t size, uint32_t perms)
 {
     std::memset(rights_.data() + addr / guest_page, int(perms), size / guest_page);
-}
-
-// The emulator's map of a region whose neighbours went: one mapping per run
-// of pages with the same rights, on the same host memory.
-void GuestMemory::map_pieces(const Region &r)
-{
-    for (uint32_t p = 0; p < r.size;) {
-        const uint8_t perms = rights_[(r.addr + p) / guest_page];
-        uint32_t q = p + guest_page;
-        while (q < r.size && rights_[(r.addr + q) / guest_page] == perms)
-            q += guest_page;
-        changes_.push_back({Op::map, r.addr + p, q - p, perms, r.host + p});
-        p = q;
-    }
 }
 
 void GuestMemory::unmap(uint32_t addr, uint32_t size)
@@ -100,11 +85,9 @@ void GuestMemory::unmap(uint32_t addr, uint32_t size)
         munmap(r.host + (from - r.addr), to - from);
         if (from > r.addr) {
             kept.push_back({r.addr, from - r.addr, r.perms, r.host});
-            map_pieces(kept.back());
         }
         if (to < r_end) {
             kept.push_back({to, uint32_t(r_end - to), r.perms, r.host + (to - r.addr)});
-            map_pieces(kept.back());
         }
     }
     regions_ = std::move(kept);
@@ -125,8 +108,12 @@ void GuestMemory::protect(uint32_t addr, uint32_t size, uint32_t perms)
 
 uint32_t GuestMemory::map_anywhere(uint32_t size, uint32_t perms)
 {
-    const uint32_t at = free_place(guest_mmap_base, guest_window_base, page_up(size));
-    return at && map(at, page_up(size), perms) ? at : 0;
+    const uint32_t want = page_up(size);
+    uint32_t at = free_place(guest_mmap_base, guest_window_base, want);
+    // Then between the window's place and the stack, the place kept free.
+    if (!at)
+        at = free_place(guest_window_base + window_size, guest_stack_lowest, want);
+    return at && map(at, want, perms) ? at : 0;
 }
 
 // The lowest free range of size bytes in [from, to); 0 when there is none.
@@ -255,63 +242,134 @@ bool GuestMemory::read_string(uint32_t addr, std::string &out, uint32_t max)
     return false;
 }
 
-void GuestMemory::apply(uc_engine *uc, const Change &c)
+void GuestMemory::check(uc_err err)
+{
+    if (err == UC_ERR_OK)
+        return;
+    const std::string what =
+        std::string("guest memory: cannot change a guest CPU's map: ") + uc_strerror(err);
+    if (failed_)
+        failed_(what);
+    std::fprintf(stderr, "sim: %s\n", what.c_str());
+    std::exit(70);
+}
+
+namespace {
+
+// The library drops a CPU's TLB when a range's writability changes, not when
+// it becomes executable: a marked entry of a read-write page would keep
+// stores to new code off the slow path, which invalidates translated code.
+// Passing through read-only drops it.
+uc_err protect_range(uc_engine *uc, uint32_t addr, uint32_t size, uint32_t perms, bool marking)
 {
     uc_err err = UC_ERR_OK;
+    if (marking && (perms & UC_PROT_EXEC) && (perms & UC_PROT_WRITE))
+        err = uc_mem_protect(uc, addr, size, perms & ~UC_PROT_WRITE);
+    return err == UC_ERR_OK ? uc_mem_protect(uc, addr, size, perms) : err;
+}
+
+} // namespace
+
+// A change reaches only the regions the CPU holds (a new mapping waits for
+// its first touch, so it is no change here).
+void GuestMemory::apply(Cpu &cpu, const Change &c)
+{
+    const uint64_t end = uint64_t{c.addr} + c.size;
     switch (c.op) {
-    case Op::map: err = uc_mem_map_ptr(uc, c.addr, c.size, c.perms, c.host); break;
-    case Op::unmap: err = uc_mem_unmap(uc, c.addr, c.size); break;
+    case Op::unmap:
+        // A held region the change cuts goes whole, with its translated
+        // code; what is left of it comes back at its next touch.
+        for (auto h = cpu.held.begin(); h != cpu.held.end();) {
+            if (h->addr < end && c.addr < uint64_t{h->addr} + h->size) {
+                check(uc_ctl_remove_cache(cpu.uc, h->addr, uint64_t{h->addr} + h->size));
+                check(uc_mem_unmap(cpu.uc, h->addr, h->size));
+                h = cpu.held.erase(h);
+            } else {
+                ++h;
+            }
+        }
+        break;
     case Op::protect:
-        // The library drops a CPU's TLB when a range's writability changes,
-        // not when it becomes executable: a marked entry of a read-write page
-        // would keep stores to new code off the slow path, which invalidates
-        // translated code. Passing through read-only drops it.
-        if (marking_ && (c.perms & UC_PROT_EXEC) && (c.perms & UC_PROT_WRITE))
-            err = uc_mem_protect(uc, c.addr, c.size, c.perms & ~UC_PROT_WRITE);
-        if (err == UC_ERR_OK)
-            err = uc_mem_protect(uc, c.addr, c.size, c.perms);
+        for (const Cpu::Held &h : cpu.held) {
+            const uint32_t from = std::max(c.addr, h.addr);
+            const uint64_t to = std::min(end, uint64_t{h.addr} + h.size);
+            if (from < to)
+                check(protect_range(cpu.uc, from, uint32_t(to - from), c.perms, marking_));
+        }
         break;
     case Op::window:
-        err = uc_mmio_map(uc, c.addr, c.size, window_.read, window_.user, window_.write,
-                          window_.user);
+        check(uc_mmio_map(cpu.uc, c.addr, c.size, window_.read, window_.user, window_.write,
+                          window_.user));
         // A CPU is synced on its own thread, whose accesses now reach the
         // window's callbacks directly (fast_paths.h).
         set_thread_window({c.addr, c.size, window_.read, window_.write, window_.user});
         break;
-    case Op::forget_code: err = uc_ctl_remove_cache(uc, c.addr, uint64_t{c.addr} + c.size); break;
-    }
-    if (err != UC_ERR_OK) {
-        const std::string what =
-            std::string("guest memory: cannot change a guest CPU's map: ") + uc_strerror(err);
-        if (failed_)
-            failed_(what);
-        std::fprintf(stderr, "sim: %s\n", what.c_str());
-        std::exit(70);
+    case Op::forget_code: check(uc_ctl_remove_cache(cpu.uc, c.addr, end)); break;
     }
 }
 
-// From the current map rather than the log, which only holds what some CPU
-// still has to take.
-void GuestMemory::attach(Cpu &cpu)
+bool GuestMemory::touch(Cpu &cpu, uint32_t addr)
 {
-    for (const Region &r : regions_) {
-        for (uint32_t p = 0; p < r.size;) {
-            const uint8_t perms = rights_[(r.addr + p) / guest_page];
-            uint32_t q = p + guest_page;
-            while (q < r.size && rights_[(r.addr + q) / guest_page] == perms)
-                q += guest_page;
-            apply(cpu.uc, {Op::map, r.addr + p, q - p, perms, r.host + p});
-            p = q;
+    sync(cpu);
+    const Region *r = region_of(addr);
+    if (!r)
+        return false;
+    for (const Cpu::Held &h : cpu.held) {
+        if (r->addr < uint64_t{h.addr} + h.size && h.addr < uint64_t{r->addr} + r->size)
+            return false;
+    }
+    for (uint32_t p = 0; p < r->size;) {
+        const uint8_t perms = rights_[(r->addr + p) / guest_page];
+        uint32_t q = p + guest_page;
+        while (q < r->size && rights_[(r->addr + q) / guest_page] == perms)
+            q += guest_page;
+        check(uc_mem_map_ptr(cpu.uc, r->addr + p, q - p, perms, r->host + p));
+        p = q;
+    }
+    cpu.held.push_back({r->addr, r->size});
+    if (cpu.held.size() > held_most)
+        let_go(cpu);
+    return true;
+}
+
+// The region the CPU touched longest ago, unless its code runs now (the
+// block's start), leaves the CPU with its translated code: each map costs
+// the library a walk of all the CPU's regions, and the thread that starts
+// and joins the others touches every one's stack.
+void GuestMemory::let_go(Cpu &cpu)
+{
+    uint32_t pc = 0;
+    uc_reg_read(cpu.uc, UC_MIPS_REG_PC, &pc);
+    for (auto h = cpu.held.begin(); h + 1 != cpu.held.end(); ++h) {
+        if (pc - h->addr >= h->size) {
+            check(uc_ctl_remove_cache(cpu.uc, h->addr, uint64_t{h->addr} + h->size));
+            check(uc_mem_unmap(cpu.uc, h->addr, h->size));
+            cpu.held.erase(h);
+            return;
         }
     }
+}
+
+bool GuestMemory::on_unmapped(uc_engine *, uc_mem_type, uint64_t addr, int, int64_t, void *user)
+{
+    auto *c = static_cast<std::pair<GuestMemory *, Cpu *> *>(user);
+    return addr < guest_user_top && c->first->touch(*c->second, uint32_t(addr));
+}
+
+void GuestMemory::attach(Cpu &cpu)
+{
+    cpu.self = {this, &cpu};
+    check(uc_hook_add(cpu.uc, &cpu.hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void *>(on_unmapped),
+                      &cpu.self, 1, 0));
     if (window_mapped_)
-        apply(cpu.uc, {Op::window, window_at_, window_size, 0, nullptr});
+        apply(cpu, {Op::window, window_at_, window_size, 0, nullptr});
     cpu.applied = changes_.size();
     cpus_.push_back(&cpu);
 }
 
 void GuestMemory::detach(Cpu &cpu)
 {
+    uc_hook_del(cpu.uc, cpu.hook);
     cpus_.erase(std::remove(cpus_.begin(), cpus_.end(), &cpu), cpus_.end());
     compact();
 }
@@ -332,7 +390,7 @@ void GuestMemory::compact()
 void GuestMemory::apply_changes(Cpu &cpu)
 {
     for (; cpu.applied < changes_.size(); ++cpu.applied)
-        apply(cpu.uc, changes_[cpu.applied]);
+        apply(cpu, changes_[cpu.applied]);
     compact();
 }
 

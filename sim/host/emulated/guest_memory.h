@@ -5,12 +5,15 @@
 //
 // Every guest thread has its own CPU; a mapping made by one reaches the
 // others' CPUs when they next run (they are stopped meanwhile), so each CPU
-// only ever changes its own map.
+// only ever changes its own map. A CPU maps a region the first time it
+// touches it (its unmapped-access hook), so a thread's CPU holds the few
+// regions it uses rather than every thread's stack.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unicorn/unicorn.h>
@@ -107,16 +110,33 @@ class GuestMemory {
     PageRights page_rights() const { return {rights_.data(), guest_pages}; }
     void set_marking(bool on) { marking_ = on; }
 
-    // A new CPU gets every current mapping; sync() gives a CPU the changes
-    // made since it last ran. Both on the thread that runs the CPU. A CPU
-    // that will not run again is detached, so the changes it would have
-    // taken need not be kept.
+    // A new CPU gets the register window and a hook that maps a region at
+    // its first touch (attach before the CPU's own unmapped-access hooks);
+    // sync() gives a CPU the changes made since it last ran, for the regions
+    // it holds. Both on the thread that runs the CPU. A CPU that will not run
+    // again is detached, so the changes it would have taken need not be kept.
     struct Cpu {
+        explicit Cpu(uc_engine *engine = nullptr) : uc(engine) {}
         uc_engine *uc;
         size_t applied = 0;
+        // The regions this CPU has mapped, whole, as they were when it
+        // touched them.
+        struct Held {
+            uint32_t addr, size;
+        };
+        std::vector<Held> held;
+        std::pair<GuestMemory *, Cpu *> self{}; // the unmapped-access hook's
+        uc_hook hook = 0;
     };
     void attach(Cpu &cpu);
     void detach(Cpu &cpu);
+    // What the hook does for an access at addr: the region holding it goes
+    // into the CPU, with its pages' current rights; false when no region
+    // holds it (the program's own fault) or the CPU holds it already.
+    bool touch(Cpu &cpu, uint32_t addr);
+    // The most regions a CPU holds; past it the one touched longest ago goes
+    // (and comes back at its next touch).
+    static constexpr size_t held_most = 32;
     void sync(Cpu &cpu)
     {
         if (cpu.applied != changes_.size()) [[unlikely]]
@@ -128,13 +148,17 @@ class GuestMemory {
         uint32_t addr, size, perms;
         uint8_t *host;
     };
-    enum class Op { map, unmap, protect, window, forget_code };
+    enum class Op { unmap, protect, window, forget_code };
     struct Change {
         Op op;
         uint32_t addr, size, perms;
         uint8_t *host;
     };
-    void apply(uc_engine *uc, const Change &c);
+    void apply(Cpu &cpu, const Change &c);
+    void check(uc_err err);
+    void let_go(Cpu &cpu);
+    static bool on_unmapped(uc_engine *uc, uc_mem_type type, uint64_t addr, int size,
+                            int64_t value, void *user);
     void apply_changes(Cpu &cpu);
     void compact();
     const Region *region_of(uint32_t addr);
@@ -142,7 +166,6 @@ class GuestMemory {
     bool free_range(uint32_t addr, uint32_t size) const;
     bool mapped_range(uint32_t addr, uint32_t size) const;
     void set_rights(uint32_t addr, uint32_t size, uint32_t perms);
-    void map_pieces(const Region &r);
     bool window_overlaps(uint32_t addr, uint32_t size) const;
     uint32_t free_place(uint32_t from, uint32_t to, uint32_t size) const;
 

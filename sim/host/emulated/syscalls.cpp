@@ -559,6 +559,24 @@ int64_t GuestMachine::Calls::set_tid_address(GuestMachine &, Thread &t, const ui
     return t.tid;
 }
 
+namespace {
+
+// A new guest CPU reserves 1 GiB of address space for its translated code
+// (Unicorn 2.0.1's fixed size), with about 80 MiB more for its host thread
+// and tables, and the library ends the process when it cannot. So the room
+// is taken at the clone and handed to the CPU as the thread starts: under an
+// address-space limit the thread is refused, as the kernel refuses one it
+// cannot make.
+constexpr size_t cpu_room = (1u << 30) + (128u << 20);
+
+void *take_cpu_room()
+{
+    void *p = mmap(nullptr, cpu_room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+} // namespace
+
 int64_t GuestMachine::sys_clone(Thread &parent, const uint32_t *a)
 {
     const uint32_t flags = a[0], stack = a[1], ptid = a[2], tls = a[3], ctid = a[4];
@@ -570,8 +588,13 @@ int64_t GuestMachine::sys_clone(Thread &parent, const uint32_t *a)
         }
         return -g_enosys;
     }
-    if (const int err = board_.os().begin_thread())
+    void *room = take_cpu_room();
+    if (!room)
+        return -guest_errno(EAGAIN);
+    if (const int err = board_.os().begin_thread()) {
+        munmap(room, cpu_room);
         return -guest_errno(err);
+    }
     ++live_threads_;
     const int tid = next_tid_++;
     if (flags & clone_parent_settid)
@@ -587,7 +610,8 @@ int64_t GuestMachine::sys_clone(Thread &parent, const uint32_t *a)
     const uint32_t pc = parent.get(UC_MIPS_REG_PC);
     const uint32_t userlocal = flags & clone_settls ? tls : parent.get(UC_MIPS_REG_CP0_USERLOCAL);
     const uint32_t clear = flags & clone_child_cleartid ? ctid : 0;
-    board_.os().spawn([this, tid, regs, pc, stack, userlocal, clear] {
+    board_.os().spawn([this, tid, regs, pc, stack, userlocal, clear, room] {
+        munmap(room, cpu_room);
         Thread &t = *new_thread(tid);
         t.clock_id = board_.clock().self();
         for (int r = 1; r < 32; ++r)
