@@ -148,6 +148,10 @@ const Option options[] = {
      [](Options &o, const std::string &) { o.window_close = true; }},
     {"--trace", "FILE", "log every /dev/mem call, register access and wire byte",
      [](Options &o, const std::string &v) { o.trace = file_name("--trace", v); }},
+    {"--trace-digest", "FILE",
+     "instead of --trace, one line: the trace's count of lines\n"
+     "and bytes and its FNV-1a-64 digests (even and odd bytes)",
+     [](Options &o, const std::string &v) { o.trace_digest = file_name("--trace-digest", v); }},
     {"--exact-polls", nullptr,
      "simulate every status poll and FIFO store one by one\n"
      "(the same results, only slower; by default polls nothing\n"
@@ -191,8 +195,8 @@ const Option options[] = {
      "its pin register reads TE",
      [](Options &o, const std::string &v) { o.te_wired = te_pin(v); }},
     {"--from", "T",
-     "limit --trace, --vcd, --bus-log, --png-heat and --png-every\n"
-     "to simulated seconds from T on",
+     "limit --trace, --trace-digest, --vcd, --bus-log, --png-heat\n"
+     "and --png-every to simulated seconds from T on",
      [](Options &o, const std::string &v) { o.from = seconds("--from", v); }},
     {"--to", "T", "limit them to simulated seconds up to T",
      [](Options &o, const std::string &v) { o.to = seconds("--to", v); }},
@@ -255,6 +259,8 @@ void check_together(Options &o)
         bad("--stdin goes with --board-binary: the in-process program has the simulator's own");
     if (!o.gdb_break_registers.empty() && o.gdb.empty())
         bad("--gdb-break-on-register goes with --gdb");
+    if (!o.trace.empty() && !o.trace_digest.empty())
+        bad("--trace and --trace-digest: give one of them");
     if (o.from >= 0 && o.to >= 0 && o.to < o.from)
         bad("--to must not come before --from");
     if (o.png_every_eye && o.png_every_ms == 0)
@@ -323,8 +329,8 @@ Options parse_options(int argc, char **argv)
 std::vector<std::string> output_files(const Options &o)
 {
     std::vector<std::string> files;
-    for (const std::string *f : {&o.png, &o.png_sheet, &o.trace, &o.vcd, &o.bus_log, &o.png_memory,
-                                 &o.png_heat, &o.png_eye})
+    for (const std::string *f : {&o.png, &o.png_sheet, &o.trace, &o.trace_digest, &o.vcd,
+                                 &o.bus_log, &o.png_memory, &o.png_heat, &o.png_eye})
         if (!f->empty())
             files.push_back(*f);
     return files;
