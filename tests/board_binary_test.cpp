@@ -481,8 +481,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, TraceIdentity,
 // Without --trace the bus takes FIFO stores in bulk and skips silent polls
 // for the board binary too: every run gives the in-process host's output,
 // with every shortcut, with --exact-polls and with guest stores on the
-// emulator's slow path. Each run and way is a test of its own, so that they
-// run side by side.
+// emulator's slow path. The in-process run once, each way of the board
+// binary's beside it.
 struct OutputCase {
     std::string name;
     std::string binary;
@@ -494,58 +494,67 @@ struct Shortcuts {
     std::string name;
     std::vector<std::string> options; // of the board binary's run
 };
-void PrintTo(const Shortcuts &s, std::ostream *os) { *os << s.name; }
 
-class SameOutput : public testing::TestWithParam<std::tuple<OutputCase, Shortcuts>> {};
+class SameOutput : public testing::TestWithParam<OutputCase> {};
 
 TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
 {
-    const auto &[c, way] = GetParam();
+    const OutputCase &c = GetParam();
     NEED_BOARD_BINARY(c.binary);
     NEED_THE_SAME_CORE();
+    const Shortcuts ways[] = {
+        {"host", {}}, // the in-process run
+        {"shortcuts", {"--board-binary", board_file(c.binary)}},
+        {"exact_polls", {"--board-binary", board_file(c.binary), "--exact-polls"}},
+        {"slow_stores", {"--board-binary", board_file(c.binary), "--fast-stores", "off"}},
+        {"fast_stores_exact_polls",
+         {"--board-binary", board_file(c.binary), "--fast-stores", "on", "--exact-polls"}}};
     TempDir dir;
     const bool sheet = c.args[0] == "--selftest";
+    std::vector<qtest::Started> started;
+    for (const Shortcuts &way : ways) {
+        std::vector<std::string> options = way.options;
+        options.insert(options.end(), {"--png", dir / (way.name + ".png")});
+        if (sheet)
+            options.insert(options.end(), {"--png-sheet", dir / (way.name + "-sheet.png")});
+        options.insert(options.end(), c.args.begin(), c.args.end());
+        started.push_back(qtest::start_command(with_sim(options)));
+    }
     struct Result {
         SimRun run;
         std::string png, sheet;
     };
-    auto run = [&](std::vector<std::string> options) {
-        options.insert(options.end(), {"--png", dir / "glass.png"});
-        if (sheet)
-            options.insert(options.end(), {"--png-sheet", dir / "sheet.png"});
-        options.insert(options.end(), c.args.begin(), c.args.end());
-        Result r{sim(options), slurp(dir / "glass.png"), sheet ? slurp(dir / "sheet.png") : ""};
+    std::vector<Result> results;
+    for (size_t i = 0; i < std::size(ways); ++i) {
+        const std::string &name = ways[i].name;
+        Result r{split(qtest::finish(started[i])), slurp(dir / (name + ".png")),
+                 sheet ? slurp(dir / (name + "-sheet.png")) : ""};
         // The count of system calls is the board binary's alone.
         std::erase_if(r.run.sim, [](const std::string &line) {
             return line.rfind("sim: system calls:", 0) == 0;
         });
-        return r;
-    };
-    const Result host = run({});
+        results.push_back(r);
+    }
+    const Result &host = results[0];
     ASSERT_EQ(host.run.status, 0);
     ASSERT_GT(host.png.size(), 100u);
-    std::vector<std::string> options = {"--board-binary", board_file(c.binary)};
-    options.insert(options.end(), way.options.begin(), way.options.end());
-    const Result r = run(options);
-    EXPECT_EQ(r.run.status, host.run.status);
-    EXPECT_EQ(r.run.out, host.run.out);
-    EXPECT_EQ(r.run.err, host.run.err);
-    EXPECT_EQ(r.run.sim, host.run.sim) << "the summary and the findings";
-    EXPECT_TRUE(r.png == host.png) << "the glass differs";
-    EXPECT_TRUE(r.sheet == host.sheet) << "the contact sheets differ";
+    for (size_t i = 1; i < std::size(ways); ++i) {
+        SCOPED_TRACE(ways[i].name);
+        const Result &r = results[i];
+        EXPECT_EQ(r.run.status, host.run.status);
+        EXPECT_EQ(r.run.out, host.run.out);
+        EXPECT_EQ(r.run.err, host.run.err);
+        EXPECT_EQ(r.run.sim, host.run.sim) << "the summary and the findings";
+        EXPECT_TRUE(r.png == host.png) << "the glass differs";
+        EXPECT_TRUE(r.sheet == host.sheet) << "the contact sheets differ";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, SameOutput,
-    testing::Combine(testing::Values(OutputCase{"music", quarnel, {"--seconds", "5", "m"}},
-                                     OutputCase{"stress", quarnel, {"--seconds", "5", "s"}},
-                                     OutputCase{"selftest", selftest, {"--selftest"}}),
-                     testing::Values(Shortcuts{"shortcuts", {}},
-                                     Shortcuts{"exact_polls", {"--exact-polls"}},
-                                     Shortcuts{"slow_stores", {"--fast-stores", "off"}},
-                                     Shortcuts{"fast_stores_exact_polls",
-                                               {"--fast-stores", "on", "--exact-polls"}})),
-    [](const auto &i) { return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name; });
+INSTANTIATE_TEST_SUITE_P(Runs, SameOutput,
+                         testing::Values(OutputCase{"music", quarnel, {"--seconds", "5", "m"}},
+                                         OutputCase{"stress", quarnel, {"--seconds", "5", "s"}},
+                                         OutputCase{"selftest", selftest, {"--selftest"}}),
+                         [](const testing::TestParamInfo<OutputCase> &i) { return i.param.name; });
 
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 {
