@@ -392,11 +392,11 @@ qtest::StreamComparison streamed_traces(const TraceCase &c, const std::string &s
     return compared;
 }
 
-// FNV-1a-64 of the bytes at offsets from `first` on, every second one.
-uint64_t fnv1a64_every_second(const std::string &text, size_t first)
+// FNV-1a-64 of the bytes at offsets from `first` on, every fourth one.
+uint64_t fnv1a64_every_fourth(const std::string &text, size_t first)
 {
     uint64_t h = 0xCBF29CE484222325ull;
-    for (size_t i = first; i < text.size(); i += 2)
+    for (size_t i = first; i < text.size(); i += 4)
         h = (h ^ uint8_t(text[i])) * 0x100000001B3ull;
     return h;
 }
@@ -420,11 +420,14 @@ TEST(TraceStreamed, BothHostsGiveTheSameTraceAndTheDigestIsItsText)
     const SimRun host = split(qtest::run_command(
         trace_run(c, "", dir.path(), "host", {"--trace-digest", dir / "host.digest"})));
     EXPECT_EQ(host.status, 0);
-    char expected[96];
-    std::snprintf(expected, sizeof expected, "lines %zu bytes %zu fnv1a64 %016llx %016llx",
-                  size_t(trace.lines), text.size(),
-                  (unsigned long long)fnv1a64_every_second(text, 0),
-                  (unsigned long long)fnv1a64_every_second(text, 1));
+    std::string expected = "lines " + std::to_string(trace.lines) + " bytes " +
+                           std::to_string(text.size()) + " fnv1a64";
+    for (size_t lane = 0; lane < 4; ++lane) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, " %016llx",
+                      (unsigned long long)fnv1a64_every_fourth(text, lane));
+        expected += hex;
+    }
     EXPECT_EQ(lines_of(slurp(dir / "host.digest")), std::vector<std::string>{expected});
 }
 

@@ -150,7 +150,8 @@ const Option options[] = {
      [](Options &o, const std::string &v) { o.trace = file_name("--trace", v); }},
     {"--trace-digest", "FILE",
      "instead of --trace, one line: the trace's count of lines\n"
-     "and bytes and its FNV-1a-64 digests (even and odd bytes)",
+     "and bytes and its FNV-1a-64 digests (of the bytes at\n"
+     "offsets 0, 1, 2 and 3 modulo 4)",
      [](Options &o, const std::string &v) { o.trace_digest = file_name("--trace-digest", v); }},
     {"--exact-polls", nullptr,
      "simulate every status poll and FIFO store one by one\n"
