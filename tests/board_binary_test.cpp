@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -320,80 +322,170 @@ TEST(BoardBinary, MemoryCallsFollowTheKernelsRules)
     EXPECT_LT(children_peak_mb(), 100);
 }
 
-// --trace of both hosts for the same run, compared byte for byte as they
-// stream (the traces are large; a difference is named by its first differing
-// line): every OS call, register access and wire byte with its time.
+// The trace of both hosts for the same run: every OS call, register access
+// and wire byte with its time. The runs give --trace-digest, and a run whose
+// digest differs is run again with --trace to both hosts, compared byte for
+// byte as the traces stream (they are large), so that the difference is
+// named by its first differing line.
 struct TraceCase {
     std::string name;
     std::string binary;
     std::vector<std::string> args;
-    bool sheet = false;    // also the self-test's contact sheet
-    std::string store_fix; // --fast-stores
+    bool sheet = false; // also the self-test's contact sheet
 };
 void PrintTo(const TraceCase &c, std::ostream *os) { *os << c.name; }
 
+// One host's run of a case: the board binary's with `store_fix`
+// (--fast-stores), the in-process host's when it is empty; `trace` is
+// {option, file}, the pictures go to `dir` under `name`.
+std::vector<std::string> trace_run(const TraceCase &c, const std::string &store_fix,
+                                   const std::string &dir, const std::string &name,
+                                   const std::vector<std::string> &trace)
+{
+    std::vector<std::string> args;
+    if (!store_fix.empty())
+        args = {"--board-binary", board_file(c.binary), "--fast-stores", store_fix};
+    args.insert(args.end(), trace.begin(), trace.end());
+    args.insert(args.end(), {"--png", dir + "/" + name + ".png"});
+    if (c.sheet)
+        args.insert(args.end(), {"--png-sheet", dir + "/" + name + "-sheet.png"});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    return with_sim(args);
+}
+
+// What else the two runs give is the same too: status, summary, the
+// program's output, the glass and the contact sheet.
+void expect_same_run(const TraceCase &c, const std::string &dir, const SimRun &board,
+                     const SimRun &host, const std::string &board_name)
+{
+    EXPECT_EQ(board.status, 0);
+    EXPECT_EQ(host.status, 0);
+    EXPECT_EQ(summary(board), summary(host));
+    EXPECT_EQ(board.out, host.out) << "the program's own output";
+    EXPECT_EQ(summary_value(board, "violations"), "0");
+    const std::string glass = slurp(dir + "/" + board_name + ".png");
+    EXPECT_GT(glass.size(), 100u);
+    EXPECT_TRUE(glass == slurp(dir + "/host.png")) << "the glass differs";
+    if (c.sheet) {
+        const std::string sheet = slurp(dir + "/" + board_name + "-sheet.png");
+        EXPECT_GT(sheet.size(), 1000u);
+        EXPECT_TRUE(sheet == slurp(dir + "/host-sheet.png")) << "the contact sheets differ";
+    }
+}
+
+// Both hosts' --trace of a case, compared as they stream; `line` sees the
+// lines they have in common.
+qtest::StreamComparison streamed_traces(const TraceCase &c, const std::string &store_fix,
+                                        const std::function<void(std::string_view)> &line = {})
+{
+    TempDir dir;
+    const std::vector<std::string> trace = {"--trace", "/dev/fd/3"};
+    qtest::Started a = qtest::start_command(trace_run(c, store_fix, dir.path(), "board", trace));
+    qtest::Started b = qtest::start_command(trace_run(c, "", dir.path(), "host", trace));
+    if (!a.stream || !b.stream) {
+        ADD_FAILURE() << "cannot start quarnel-sim";
+        return {};
+    }
+    const qtest::StreamComparison compared =
+        qtest::compare_streams(a.stream, b.stream, "board binary", "in-process", line);
+    expect_same_run(c, dir.path(), split(qtest::finish(a)), split(qtest::finish(b)), "board");
+    return compared;
+}
+
+// FNV-1a-64 of the bytes at offsets from `first` on, every fourth one.
+uint64_t fnv1a64_every_fourth(const std::string &text, size_t first)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (size_t i = first; i < text.size(); i += 4)
+        h = (h ^ uint8_t(text[i])) * 0x100000001B3ull;
+    return h;
+}
+
+// One run's trace streamed: the same on both hosts (this keeps the streamed
+// comparison itself in use), and the in-process host's --trace-digest is
+// that text's count of lines and bytes and its FNV-1a-64 digests.
+TEST(TraceStreamed, BothHostsGiveTheSameTraceAndTheDigestIsItsText)
+{
+    const TraceCase c{"music", quarnel, {"--seconds", "0.5", "m"}};
+    NEED_BOARD_BINARY(c.binary);
+    NEED_THE_SAME_CORE();
+    std::string text;
+    const qtest::StreamComparison trace = streamed_traces(c, "on", [&](std::string_view line) {
+        text.append(line);
+        text += '\n';
+    });
+    EXPECT_EQ(trace.difference, "") << "after " << trace.lines << " identical lines";
+    EXPECT_GT(trace.lines, 1000u);
+    TempDir dir;
+    const SimRun host = split(qtest::run_command(
+        trace_run(c, "", dir.path(), "host", {"--trace-digest", dir / "host.digest"})));
+    EXPECT_EQ(host.status, 0);
+    std::string expected = "lines " + std::to_string(trace.lines) + " bytes " +
+                           std::to_string(text.size()) + " fnv1a64";
+    for (size_t lane = 0; lane < 4; ++lane) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, " %016llx",
+                      (unsigned long long)fnv1a64_every_fourth(text, lane));
+        expected += hex;
+    }
+    EXPECT_EQ(lines_of(slurp(dir / "host.digest")), std::vector<std::string>{expected});
+}
+
 class TraceIdentity : public testing::TestWithParam<TraceCase> {};
 
+// The in-process host's run once, the board binary's with guest stores to
+// RAM on the emulator's fast path and on its slow path, all side by side.
 TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
 {
     const TraceCase &c = GetParam();
     NEED_BOARD_BINARY(c.binary);
     NEED_THE_SAME_CORE();
     TempDir dir;
-    std::vector<std::string> emulated = {
-        "--board-binary", board_file(c.binary), "--fast-stores", c.store_fix,
-        "--trace",        "/dev/fd/3",          "--png",         dir / "board.png"};
-    std::vector<std::string> in_process = {"--trace", "/dev/fd/3", "--png", dir / "host.png"};
-    if (c.sheet) {
-        emulated.insert(emulated.end(), {"--png-sheet", dir / "board-sheet.png"});
-        in_process.insert(in_process.end(), {"--png-sheet", dir / "host-sheet.png"});
-    }
-    emulated.insert(emulated.end(), c.args.begin(), c.args.end());
-    in_process.insert(in_process.end(), c.args.begin(), c.args.end());
-    qtest::Started a = qtest::start_command(with_sim(emulated));
-    qtest::Started b = qtest::start_command(with_sim(in_process));
-    ASSERT_TRUE(a.stream && b.stream);
-
-    const qtest::StreamComparison trace =
-        qtest::compare_streams(a.stream, b.stream, "board binary", "in-process");
-    const SimRun ra = split(qtest::finish(a));
-    const SimRun rb = split(qtest::finish(b));
-    EXPECT_EQ(trace.difference, "") << "after " << trace.lines << " identical lines";
-    EXPECT_GT(trace.lines, 1000u);
-    EXPECT_EQ(ra.status, 0);
-    EXPECT_EQ(rb.status, 0);
-    EXPECT_EQ(summary(ra), summary(rb));
-    EXPECT_EQ(ra.out, rb.out) << "the program's own output";
-    EXPECT_EQ(summary_value(ra, "violations"), "0");
-    const std::string glass = slurp(dir / "board.png");
-    EXPECT_GT(glass.size(), 100u);
-    EXPECT_TRUE(glass == slurp(dir / "host.png")) << "the glass differs";
-    if (c.sheet) {
-        const std::string sheet = slurp(dir / "board-sheet.png");
-        EXPECT_GT(sheet.size(), 1000u);
-        EXPECT_TRUE(sheet == slurp(dir / "host-sheet.png")) << "the contact sheets differ";
+    const std::string fixes[] = {"on", "off"};
+    auto digest_of = [&](const std::string &name) {
+        return std::vector<std::string>{"--trace-digest", dir / (name + ".digest")};
+    };
+    std::vector<qtest::Started> started;
+    started.push_back(
+        qtest::start_command(trace_run(c, "", dir.path(), "host", digest_of("host"))));
+    for (const std::string &fix : fixes)
+        started.push_back(qtest::start_command(
+            trace_run(c, fix, dir.path(), "board-" + fix, digest_of("board-" + fix))));
+    std::vector<SimRun> runs;
+    for (qtest::Started &s : started)
+        runs.push_back(split(qtest::finish(s)));
+    const std::string host_digest = slurp(dir / "host.digest");
+    ASSERT_EQ(runs[0].status, 0) << testing::PrintToString(runs[0].sim);
+    const std::vector<std::string> digest = lines_of(host_digest);
+    ASSERT_EQ(digest.size(), 1u) << host_digest;
+    EXPECT_EQ(digest[0].rfind("lines ", 0), 0u) << digest[0];
+    EXPECT_GT(std::stoull(digest[0].substr(6)), 1000u) << digest[0];
+    for (size_t i = 0; i < std::size(fixes); ++i) {
+        SCOPED_TRACE("--fast-stores " + fixes[i]);
+        expect_same_run(c, dir.path(), runs[i + 1], runs[0], "board-" + fixes[i]);
+        if (slurp(dir / ("board-" + fixes[i] + ".digest")) == host_digest)
+            continue;
+        const qtest::StreamComparison trace = streamed_traces(c, fixes[i]);
+        EXPECT_NE(trace.difference, "") << "the digests differ, the traces do not";
+        ADD_FAILURE() << "the traces differ after " << trace.lines
+                      << " identical lines: " << trace.difference;
     }
 }
 
-// Guest stores to RAM on the emulator's fast path and on its slow path. The
-// self-test's whole trace is 25 million lines, in one run of each host: the
-// board binary's emulation of the first seconds is most of its cost, which
-// spans would each pay again.
-INSTANTIATE_TEST_SUITE_P(
-    Runs, TraceIdentity,
-    testing::Values(TraceCase{"music", quarnel, {"--seconds", "2", "m"}, false, "on"},
-                    TraceCase{"stress", quarnel, {"--seconds", "2", "s"}, false, "on"},
-                    TraceCase{"selftest", selftest, {"--selftest"}, true, "on"},
-                    TraceCase{"music_slow_stores", quarnel, {"--seconds", "2", "m"}, false, "off"},
-                    TraceCase{"stress_slow_stores", quarnel, {"--seconds", "2", "s"}, false, "off"},
-                    TraceCase{"selftest_slow_stores", selftest, {"--selftest"}, true, "off"}),
-    [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
+// The self-test's whole trace is 25 million lines, in one run of each host:
+// the board binary's emulation of the first seconds is most of its cost,
+// which spans would each pay again.
+INSTANTIATE_TEST_SUITE_P(Runs, TraceIdentity,
+                         testing::Values(TraceCase{"music", quarnel, {"--seconds", "2", "m"}},
+                                         TraceCase{"stress", quarnel, {"--seconds", "2", "s"}},
+                                         TraceCase{"selftest", selftest, {"--selftest"}, true}),
+                         [](const testing::TestParamInfo<TraceCase> &i) { return i.param.name; });
 
 // Without --trace the bus takes FIFO stores in bulk and skips silent polls
 // for the board binary too: every run gives the in-process host's output,
 // with every shortcut, with --exact-polls and with guest stores on the
-// emulator's slow path. Each run and way is a test of its own, so that they
-// run side by side.
+// emulator's slow path. The in-process run once, each way of the board
+// binary's beside it.
 struct OutputCase {
     std::string name;
     std::string binary;
@@ -405,58 +497,67 @@ struct Shortcuts {
     std::string name;
     std::vector<std::string> options; // of the board binary's run
 };
-void PrintTo(const Shortcuts &s, std::ostream *os) { *os << s.name; }
 
-class SameOutput : public testing::TestWithParam<std::tuple<OutputCase, Shortcuts>> {};
+class SameOutput : public testing::TestWithParam<OutputCase> {};
 
 TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
 {
-    const auto &[c, way] = GetParam();
+    const OutputCase &c = GetParam();
     NEED_BOARD_BINARY(c.binary);
     NEED_THE_SAME_CORE();
+    const Shortcuts ways[] = {
+        {"host", {}}, // the in-process run
+        {"shortcuts", {"--board-binary", board_file(c.binary)}},
+        {"exact_polls", {"--board-binary", board_file(c.binary), "--exact-polls"}},
+        {"slow_stores", {"--board-binary", board_file(c.binary), "--fast-stores", "off"}},
+        {"fast_stores_exact_polls",
+         {"--board-binary", board_file(c.binary), "--fast-stores", "on", "--exact-polls"}}};
     TempDir dir;
     const bool sheet = c.args[0] == "--selftest";
+    std::vector<qtest::Started> started;
+    for (const Shortcuts &way : ways) {
+        std::vector<std::string> options = way.options;
+        options.insert(options.end(), {"--png", dir / (way.name + ".png")});
+        if (sheet)
+            options.insert(options.end(), {"--png-sheet", dir / (way.name + "-sheet.png")});
+        options.insert(options.end(), c.args.begin(), c.args.end());
+        started.push_back(qtest::start_command(with_sim(options)));
+    }
     struct Result {
         SimRun run;
         std::string png, sheet;
     };
-    auto run = [&](std::vector<std::string> options) {
-        options.insert(options.end(), {"--png", dir / "glass.png"});
-        if (sheet)
-            options.insert(options.end(), {"--png-sheet", dir / "sheet.png"});
-        options.insert(options.end(), c.args.begin(), c.args.end());
-        Result r{sim(options), slurp(dir / "glass.png"), sheet ? slurp(dir / "sheet.png") : ""};
+    std::vector<Result> results;
+    for (size_t i = 0; i < std::size(ways); ++i) {
+        const std::string &name = ways[i].name;
+        Result r{split(qtest::finish(started[i])), slurp(dir / (name + ".png")),
+                 sheet ? slurp(dir / (name + "-sheet.png")) : ""};
         // The count of system calls is the board binary's alone.
         std::erase_if(r.run.sim, [](const std::string &line) {
             return line.rfind("sim: system calls:", 0) == 0;
         });
-        return r;
-    };
-    const Result host = run({});
+        results.push_back(r);
+    }
+    const Result &host = results[0];
     ASSERT_EQ(host.run.status, 0);
     ASSERT_GT(host.png.size(), 100u);
-    std::vector<std::string> options = {"--board-binary", board_file(c.binary)};
-    options.insert(options.end(), way.options.begin(), way.options.end());
-    const Result r = run(options);
-    EXPECT_EQ(r.run.status, host.run.status);
-    EXPECT_EQ(r.run.out, host.run.out);
-    EXPECT_EQ(r.run.err, host.run.err);
-    EXPECT_EQ(r.run.sim, host.run.sim) << "the summary and the findings";
-    EXPECT_TRUE(r.png == host.png) << "the glass differs";
-    EXPECT_TRUE(r.sheet == host.sheet) << "the contact sheets differ";
+    for (size_t i = 1; i < std::size(ways); ++i) {
+        SCOPED_TRACE(ways[i].name);
+        const Result &r = results[i];
+        EXPECT_EQ(r.run.status, host.run.status);
+        EXPECT_EQ(r.run.out, host.run.out);
+        EXPECT_EQ(r.run.err, host.run.err);
+        EXPECT_EQ(r.run.sim, host.run.sim) << "the summary and the findings";
+        EXPECT_TRUE(r.png == host.png) << "the glass differs";
+        EXPECT_TRUE(r.sheet == host.sheet) << "the contact sheets differ";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, SameOutput,
-    testing::Combine(testing::Values(OutputCase{"music", quarnel, {"--seconds", "5", "m"}},
-                                     OutputCase{"stress", quarnel, {"--seconds", "5", "s"}},
-                                     OutputCase{"selftest", selftest, {"--selftest"}}),
-                     testing::Values(Shortcuts{"shortcuts", {}},
-                                     Shortcuts{"exact_polls", {"--exact-polls"}},
-                                     Shortcuts{"slow_stores", {"--fast-stores", "off"}},
-                                     Shortcuts{"fast_stores_exact_polls",
-                                               {"--fast-stores", "on", "--exact-polls"}})),
-    [](const auto &i) { return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name; });
+INSTANTIATE_TEST_SUITE_P(Runs, SameOutput,
+                         testing::Values(OutputCase{"music", quarnel, {"--seconds", "5", "m"}},
+                                         OutputCase{"stress", quarnel, {"--seconds", "5", "s"}},
+                                         OutputCase{"selftest", selftest, {"--selftest"}}),
+                         [](const testing::TestParamInfo<OutputCase> &i) { return i.param.name; });
 
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 {

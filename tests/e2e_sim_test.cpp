@@ -153,6 +153,31 @@ TEST_F(QuarnelSim, TraceLinesNameTheRegister)
     EXPECT_EQ(names, want);
 }
 
+// --trace-digest covers the trace --trace writes, in its window too: the
+// same lines and bytes; with --trace it is refused.
+TEST_F(QuarnelSim, TheTraceDigestCountsTheTraceOfItsWindow)
+{
+    const std::vector<std::string> span = {"--from", "0.3", "--to", "0.4", "--seconds", "0.5", "m"};
+    std::vector<std::string> traced = {"--trace", tmp / "t"},
+                             digested = {"--trace-digest", tmp / "d"};
+    traced.insert(traced.end(), span.begin(), span.end());
+    digested.insert(digested.end(), span.begin(), span.end());
+    ASSERT_EQ(sim(traced).status, 0);
+    ASSERT_EQ(sim(digested).status, 0);
+    const std::string text = slurp(tmp / "t");
+    ASSERT_GT(lines_of(text).size(), 100u);
+    const std::vector<std::string> digest = lines_of(slurp(tmp / "d"));
+    ASSERT_EQ(digest.size(), 1u);
+    EXPECT_EQ(digest[0].rfind("lines " + std::to_string(lines_of(text).size()) + " bytes " +
+                                  std::to_string(text.size()) + " fnv1a64 ",
+                              0),
+              0u)
+        << digest[0];
+    const auto both = sim({"--trace", tmp / "t2", "--trace-digest", tmp / "d2", "m"});
+    EXPECT_EQ(both.status, 64);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "d2"));
+}
+
 // The program says nothing when its tick thread cannot start (it runs on
 // with the library's time standing still); the board says what that means.
 TEST_F(QuarnelSim, AFailedTickThreadIsNamedByTheBoardNotTheProgram)

@@ -26,13 +26,19 @@ bool Recordings::start(Board &board, const RecordingRequest &r, std::string &fai
 {
     board_ = &board;
     if (!open(trace_, r.trace, failed) || !open(vcd_file_, r.vcd, failed) ||
-        !open(bus_log_file_, r.bus_log, failed))
+        !open(bus_log_file_, r.bus_log, failed) || !open(digest_file_, r.trace_digest, failed))
         return false;
-    if (trace_.file())
-        board.bus().set_trace(trace_.file(), r.window.from_ps, r.window.to_ps);
+    std::FILE *trace = trace_.file();
+    if (digest_file_.file() && !(trace = digest_.open())) {
+        failed = r.trace_digest;
+        return false;
+    }
+    if (trace)
+        board.bus().set_trace(trace, r.window.from_ps, r.window.to_ps);
     if (vcd_file_.file()) {
         const VcdWriter::Levels levels{board.gpio().level(pin_dc), board.gpio().level(pin_reset)};
-        vcd_ = std::make_unique<VcdWriter>(vcd_file_.file(), board.ssi().bit_ps(), levels, r.window);
+        vcd_ =
+            std::make_unique<VcdWriter>(vcd_file_.file(), board.ssi().bit_ps(), levels, r.window);
         board.records().add_probe(*vcd_);
     }
     if (bus_log_file_.file()) {
@@ -55,10 +61,14 @@ std::vector<std::string> Recordings::finish(uint64_t t_ps)
         vcd_->finish(t_ps);
     if (bus_log_)
         bus_log_->finish(t_ps);
-    if (board_ && trace_.file())
+    if (board_ && (trace_.file() || digest_file_.file()))
         board_->bus().set_trace(nullptr);
+    if (digest_file_.file()) {
+        digest_.close();
+        std::fprintf(digest_file_.file(), "%s\n", digest_.text().c_str());
+    }
     std::vector<std::string> failed;
-    for (OutputStream *file : {&trace_, &vcd_file_, &bus_log_file_}) {
+    for (OutputStream *file : {&trace_, &vcd_file_, &bus_log_file_, &digest_file_}) {
         if (file->file() && !file->commit())
             failed.push_back(file->path() + ": " + std::strerror(errno));
     }

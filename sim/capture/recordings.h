@@ -13,6 +13,7 @@
 #include "capture/time_window.h"
 #include "capture/vcd.h"
 #include "core/output_file.h"
+#include "core/trace_digest.h"
 
 namespace sim {
 
@@ -24,6 +25,7 @@ struct RecordingRequest {
     // Bounded: every recording covers it. Unbounded: the VCD covers the
     // start-up, the others the whole run.
     TimeWindow window;
+    std::string trace_digest; // the trace's digest instead of the trace
 };
 
 class Recordings {
@@ -48,7 +50,8 @@ class Recordings {
     bool open(OutputStream &file, const std::string &path, std::string &failed);
 
     Board *board_ = nullptr;
-    OutputStream trace_, vcd_file_, bus_log_file_;
+    OutputStream trace_, vcd_file_, bus_log_file_, digest_file_;
+    TraceDigest digest_;
     std::unique_ptr<VcdWriter> vcd_;
     std::unique_ptr<BusLog> bus_log_;
     std::unique_ptr<HeatCounts> heat_;

@@ -50,6 +50,8 @@ void check_together(Options &o)
     check_cpu(o);
     if (!o.gdb_break_registers.empty() && o.gdb.empty())
         bad("--gdb-break-on-register goes with --gdb");
+    if (!o.trace.empty() && !o.trace_digest.empty())
+        bad("--trace and --trace-digest: give one of them");
     if (o.from >= 0 && o.to >= 0 && o.to < o.from)
         bad("--to must not come before --from");
     if (o.png_every_eye && o.png_every_ms == 0)

@@ -168,6 +168,11 @@ const Option options[] = {
      [](Options &o, const std::string &) { o.window_close = true; }},
     {"--trace", "FILE", "log every /dev/mem call, register access and wire byte",
      [](Options &o, const std::string &v) { o.trace = file_name("--trace", v); }},
+    {"--trace-digest", "FILE",
+     "instead of --trace, one line: the trace's count of lines\n"
+     "and bytes and its FNV-1a-64 digests (of the bytes at\n"
+     "offsets 0, 1, 2 and 3 modulo 4)",
+     [](Options &o, const std::string &v) { o.trace_digest = file_name("--trace-digest", v); }},
     {"--exact-polls", nullptr,
      "simulate every status poll and FIFO store one by one\n"
      "(the same results, only slower; by default polls nothing\n"
@@ -211,8 +216,8 @@ const Option options[] = {
      "its pin register reads TE",
      [](Options &o, const std::string &v) { o.te_wired = te_pin(v); }},
     {"--from", "T",
-     "limit --trace, --vcd, --bus-log, --png-heat, --png-every and\n"
-     "--profile to simulated seconds from T on",
+     "limit --trace, --trace-digest, --vcd, --bus-log, --png-heat,\n"
+     "--png-every and --profile to simulated seconds from T on",
      [](Options &o, const std::string &v) { o.from = seconds("--from", v); }},
     {"--to", "T", "limit them to simulated seconds up to T",
      [](Options &o, const std::string &v) { o.to = seconds("--to", v); }},
@@ -302,8 +307,9 @@ Options parse_options(int argc, char **argv)
 std::vector<std::string> output_files(const Options &o)
 {
     std::vector<std::string> files;
-    for (const std::string *f : {&o.png, &o.png_sheet, &o.trace, &o.vcd, &o.bus_log, &o.png_memory,
-                                 &o.png_heat, &o.png_eye, &o.profile, &o.profile_png})
+    for (const std::string *f : {&o.png, &o.png_sheet, &o.trace, &o.trace_digest, &o.vcd,
+                                 &o.bus_log, &o.png_memory, &o.png_heat, &o.png_eye, &o.profile,
+                                 &o.profile_png})
         if (!f->empty())
             files.push_back(*f);
     return files;

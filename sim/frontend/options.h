@@ -33,6 +33,7 @@ struct Options {
     bool window_close = false; // with window: it closes when the run ends
     bool exact_polls = false;
     std::string trace;
+    std::string trace_digest;
     std::vector<sim::ScheduledFault> faults;
     double hang_after = 1;    // simulated seconds
     std::string board_binary; // run this static mipsel program instead

@@ -167,7 +167,7 @@ void print_warnings(const RunState &state)
                              fault_name(f.fault), double(f.from_ps) / sim::ps_per_s, why);
         }
     }
-    const bool spanned = !o.trace.empty() || !o.vcd.empty() || !o.bus_log.empty() ||
+    const bool spanned = !o.trace.empty() || !o.trace_digest.empty() || !o.vcd.empty() || !o.bus_log.empty() ||
                          !o.png_heat.empty() || !o.png_dir.empty();
     if (spanned && o.from >= 0 && state.span.from_ps > b.now())
         std::fprintf(stderr,

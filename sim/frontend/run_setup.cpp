@@ -111,7 +111,8 @@ void set_up_board(RunState &state)
         state.span.from_ps = to_ps(o.from);
     if (o.to >= 0)
         state.span.to_ps = to_ps(o.to);
-    const sim::RecordingRequest request{o.trace, o.vcd, o.bus_log, !o.png_heat.empty(), state.span};
+    const sim::RecordingRequest request{o.trace,    o.vcd,         o.bus_log, !o.png_heat.empty(),
+                                        state.span, o.trace_digest};
     std::string failed;
     if (!state.recordings.start(board, request, failed))
         refuse(exit_cantcreat, "cannot write " + failed + ": " + std::strerror(errno));
