@@ -17,13 +17,12 @@
 
 #include <elf.h>
 #include <fcntl.h>
-#include <pty.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/board_build.h"
 #include "support/picture.h"
 #include "support/process.h"
 #include "support/stream_compare.h"
@@ -33,21 +32,13 @@
 #include "host/emulated/fast_paths.h"
 #endif
 
-extern char **environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using qtest::lines_of;
 using qtest::TempDir;
 
-// The mipsel build: QUARNEL_BOARD_BUILD in the environment, else the one
-// configured.
-std::string board_build()
-{
-    const char *env = std::getenv("QUARNEL_BOARD_BUILD");
-    return env && *env ? env : QUARNEL_BOARD_BUILD_DIR;
-}
+using qtest::board_build;
 
 std::string board_file(const std::string &relative) { return board_build() + "/" + relative; }
 
@@ -593,32 +584,11 @@ TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 TEST(BoardBinary, OnATerminalItsOutputIsLineBuffered)
 {
     NEED_BOARD_BINARY(quarnel);
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     const std::vector<std::string> argv =
         with_sim({"--board-binary", board_file(quarnel), "--seconds", "0.5", "m"});
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    close(master);
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    const qtest::Outcome r = qtest::run_on_terminal(argv);
+    EXPECT_EQ(r.status, 0);
+    std::string text = r.out;
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     EXPECT_EQ(lines_of(text), progress);
 }

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pty.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +22,6 @@
 #if QUARNEL_BOARD_BINARY_HOST
 #include "host/emulated/terminal_text.h"
 #endif
-
-extern char **environ;
 
 namespace {
 
@@ -63,9 +59,12 @@ CallRun calls_run(std::vector<std::string> args, bool limited = true)
 #else
     const std::string limit = limited ? "ulimit -v 3000000" : ":";
 #endif
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     limit + "; printf 'hi\\n' | exec \"$0\" \"$@\"", QUARNEL_SIM,
-                                     "--board-binary", board_file(calls)};
+    std::vector<std::string> argv = {"/bin/sh",
+                                     "-c",
+                                     limit + "; printf 'hi\\n' | exec \"$0\" \"$@\"",
+                                     QUARNEL_SIM,
+                                     "--board-binary",
+                                     board_file(calls)};
     argv.insert(argv.end(), args.begin(), args.end());
     const qtest::Outcome o = qtest::run_command(argv);
     CallRun r{o.status, qtest::lines_of(o.out), {}};
@@ -79,9 +78,8 @@ CallRun calls_run(std::vector<std::string> args, bool limited = true)
 bool has_line(const CallRun &r, const std::vector<std::string> &parts)
 {
     return std::any_of(r.sim.begin(), r.sim.end(), [&](const std::string &line) {
-        return std::all_of(parts.begin(), parts.end(), [&](const std::string &p) {
-            return line.find(p) != std::string::npos;
-        });
+        return std::all_of(parts.begin(), parts.end(),
+                           [&](const std::string &p) { return line.find(p) != std::string::npos; });
     });
 }
 
@@ -218,7 +216,10 @@ TEST(BoardCalls, BusyWaitsOnClocksAndYieldsAreHangs)
          {"sim: hang", "keeps reading the clock", "in __clock_gettime64",
           "called from clock_gettime, from main;"}},
         {{"yieldwait"}, 4, {}, {"sim: hang", "keeps yielding", "sched_yield, called from main;"}},
-        {{"sleepzero"}, 4, {}, {"sim: hang", "keeps sleeping for no time", "from usleep, from main;"}},
+        {{"sleepzero"},
+         4,
+         {},
+         {"sim: hang", "keeps sleeping for no time", "from usleep, from main;"}},
         // The budget counts instructions since the last register access,
         // sleep or blocking call, not since the last system call.
         {{"--max-instructions", "100000", "--", "spin"},
@@ -241,32 +242,11 @@ TEST(BoardCalls, BusyWaitsOnClocksAndYieldsAreHangs)
 TEST(BoardCalls, OnATerminalControlCodesAreShownNotObeyed)
 {
     NEED_CALLS_PROGRAM();
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     const std::vector<std::string> argv = {QUARNEL_SIM, "--board-binary", board_file(calls),
                                            "terminal"};
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    close(master);
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    const qtest::Outcome r = qtest::run_on_terminal(argv);
+    EXPECT_EQ(r.status, 0);
+    const std::string &text = r.out;
     EXPECT_EQ(text, "^[[2J^[]0;title^Gplain \xC3\xA9\r\n");
 }
 
@@ -311,10 +291,16 @@ TEST(TerminalText, ControlCodesAndBrokenCharactersAreShown)
         {"plain text\n\ttab", "plain text\n\ttab"},
         {"\x1b[2J\r\b\x7f", "^[[2J^M^H^?"},
         {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"}, // é and € pass
-        {"\xC2\x9B" "31m", "\\xC2\\x9B31m"},                      // C1 CSI, UTF-8 encoded
-        {"\x9B" "31m", "\\x9B31m"},                               // C1 CSI, raw
-        {"\xE2\x82" "x", "\\xE2\\x82x"},                          // cut short
-        {"\xC0\xAF", "\\xC0\\xAF"},                               // overlong
+        {"\xC2\x9B"
+         "31m",
+         "\\xC2\\x9B31m"}, // C1 CSI, UTF-8 encoded
+        {"\x9B"
+         "31m",
+         "\\x9B31m"}, // C1 CSI, raw
+        {"\xE2\x82"
+         "x",
+         "\\xE2\\x82x"},            // cut short
+        {"\xC0\xAF", "\\xC0\\xAF"}, // overlong
     };
     for (const auto &c : cases) {
         sim::TerminalText term;
@@ -327,7 +313,8 @@ TEST(TerminalText, ControlCodesAndBrokenCharactersAreShown)
     const uint8_t first[] = {'a', 0xE2, 0x82}, second[] = {0xAC, 'b'};
     std::string out = term.show(first, 3);
     out += term.show(second, 2);
-    EXPECT_EQ(out, "a\xE2\x82\xAC" "b");
+    EXPECT_EQ(out, "a\xE2\x82\xAC"
+                   "b");
 }
 #endif
 

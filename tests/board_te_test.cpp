@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/board_build.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -20,11 +21,7 @@ namespace fs = std::filesystem;
 using qtest::lines_of;
 using qtest::TempDir;
 
-std::string board_build()
-{
-    const char *env = std::getenv("QUARNEL_BOARD_BUILD");
-    return env && *env ? env : QUARNEL_BOARD_BUILD_DIR;
-}
+using qtest::board_build;
 const std::string program = board_build() + "/tests/board_programs/board_te_flush";
 
 #define NEED_TE_PROGRAM()                                                                          \

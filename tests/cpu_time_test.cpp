@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/board_build.h"
 #include "support/gdb_client.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -28,11 +29,7 @@ namespace fs = std::filesystem;
 using qtest::lines_of;
 using qtest::TempDir;
 
-std::string board_build()
-{
-    const char *env = std::getenv("QUARNEL_BOARD_BUILD");
-    return env && *env ? env : QUARNEL_BOARD_BUILD_DIR;
-}
+using qtest::board_build;
 const std::string quarnel = board_build() + "/app/quarnel";
 const std::string profile_program = board_build() + "/tests/board_programs/board_cpu_profile";
 const std::string faults_program = board_build() + "/tests/board_programs/board_guest_faults";

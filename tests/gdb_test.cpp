@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/board_build.h"
 #include "support/gdb_client.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -30,11 +31,7 @@ using qtest::GdbClient;
 using qtest::lines_of;
 using qtest::TempDir;
 
-std::string board_build()
-{
-    const char *env = std::getenv("QUARNEL_BOARD_BUILD");
-    return env && *env ? env : QUARNEL_BOARD_BUILD_DIR;
-}
+using qtest::board_build;
 
 const std::string quarnel = board_build() + "/app/quarnel";
 

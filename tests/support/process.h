@@ -27,6 +27,10 @@ Started start_command(const std::vector<std::string> &argv);
 // Closes the stream, waits for the command and collects its outputs.
 Outcome finish(Started &s);
 
+// A command run with its stdout on a terminal (a pseudo-terminal whose
+// output is `out`), its stdin and stderr /dev/null.
+Outcome run_on_terminal(const std::vector<std::string> &argv);
+
 std::vector<std::string> lines_of(const std::string &text);
 
 // The program's path on PATH, or "" when there is none.
