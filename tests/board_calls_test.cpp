@@ -85,16 +85,7 @@ bool has_line(const CallRun &r, const std::vector<std::string> &parts)
 
 std::string summary_value(const CallRun &r, const std::string &key)
 {
-    for (const std::string &line : r.sim) {
-        if (line.rfind("sim: t=", 0) != 0)
-            continue;
-        const auto at = line.find(" " + key + "=");
-        if (at == std::string::npos)
-            return "";
-        const auto from = at + key.size() + 2;
-        return line.substr(from, line.find(' ', from) - from);
-    }
-    return "";
+    return qtest::summary_field(r.sim, key);
 }
 
 struct CallCase {

@@ -45,16 +45,7 @@ qtest::Outcome te_flush(std::vector<std::string> options, std::vector<std::strin
 
 std::string summary_value(const qtest::Outcome &o, const std::string &key)
 {
-    for (const std::string &line : lines_of(o.err)) {
-        if (line.rfind("sim: t=", 0) != 0)
-            continue;
-        const auto at = line.find(" " + key + "=");
-        if (at == std::string::npos)
-            return "";
-        const auto from = at + key.size() + 2;
-        return line.substr(from, line.find(' ', from) - from);
-    }
-    return "";
+    return qtest::summary_field(lines_of(o.err), key);
 }
 
 std::string slurp(const std::string &path)

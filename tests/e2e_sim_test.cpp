@@ -56,16 +56,7 @@ SimRun sim(std::vector<std::string> args)
 // The summary line's value for key, e.g. "violations".
 std::string summary(const SimRun &r, const std::string &key)
 {
-    for (const std::string &line : r.sim) {
-        if (line.rfind("sim: t=", 0) != 0)
-            continue;
-        const auto at = line.find(" " + key + "=");
-        if (at == std::string::npos)
-            return "";
-        const auto from = at + key.size() + 2;
-        return line.substr(from, line.find(' ', from) - from);
-    }
-    return "";
+    return qtest::summary_field(r.sim, key);
 }
 
 std::string slurp(const std::string &path)
@@ -229,11 +220,11 @@ TEST_F(QuarnelSim, TheSummaryCarriesTheFiguresThatApplyInOneOrder)
         }
         return out;
     };
-    EXPECT_EQ(keys(sim({"--seconds", "1", "m"})),
-              (std::vector<std::string>{"t", "spi_bytes", "transfers", "frames", "flushes",
-                                        "flush_bytes", "fps", "fps_span", "poll_wait", "violations",
-                                        "advisories", "gfx", "flush_check", "refresh_hz", "torn",
-                                        "cpu"}));
+    EXPECT_EQ(
+        keys(sim({"--seconds", "1", "m"})),
+        (std::vector<std::string>{"t", "spi_bytes", "transfers", "frames", "flushes", "flush_bytes",
+                                  "fps", "fps_span", "poll_wait", "violations", "advisories", "gfx",
+                                  "flush_check", "refresh_hz", "torn", "cpu"}));
     EXPECT_EQ(keys(sim({"--selftest", "--seconds", "1"})),
               (std::vector<std::string>{"t", "spi_bytes", "transfers", "violations", "advisories",
                                         "refresh_hz", "torn"}));

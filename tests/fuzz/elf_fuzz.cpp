@@ -23,21 +23,11 @@
 #include "host/emulated/elf_image.h"
 #include "host/emulated/guest_memory.h"
 
+#include "fuzz_input.h"
+
 namespace {
 
-class Input {
-  public:
-    Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    bool more() const { return at_ < size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint16_t u16() { return uint16_t(byte() | byte() << 8); }
-    uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
-
-  private:
-    const uint8_t *data_;
-    size_t size_;
-    size_t at_ = 0;
-};
+using Input = FuzzInput;
 
 [[noreturn]] void finding(const std::string &what)
 {

@@ -138,4 +138,18 @@ Outcome run_on_terminal(const std::vector<std::string> &argv)
     return r;
 }
 
+std::string summary_field(const std::vector<std::string> &lines, const std::string &key)
+{
+    for (const std::string &line : lines) {
+        if (line.rfind("sim: t=", 0) != 0)
+            continue;
+        const auto at = line.find(" " + key + "=");
+        if (at == std::string::npos)
+            return "";
+        const auto from = at + key.size() + 2;
+        return line.substr(from, line.find(' ', from) - from);
+    }
+    return "";
+}
+
 } // namespace qtest

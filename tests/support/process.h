@@ -33,6 +33,10 @@ Outcome run_on_terminal(const std::vector<std::string> &argv);
 
 std::vector<std::string> lines_of(const std::string &text);
 
+// The value of key in the summary line ("sim: t=... key=value ...") among
+// quarnel-sim's lines; "" when there is no summary or no such field.
+std::string summary_field(const std::vector<std::string> &lines, const std::string &key);
+
 // The program's path on PATH, or "" when there is none.
 std::string find_program(const std::string &name);
 
