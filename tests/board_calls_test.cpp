@@ -55,6 +55,7 @@ struct CallRun {
 CallRun calls_run(std::vector<std::string> args, bool limited = true)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static_cast<void>(limited);
     const std::string limit = ":";
 #else
     const std::string limit = limited ? "ulimit -v 3000000" : ":";
