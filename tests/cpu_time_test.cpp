@@ -359,51 +359,92 @@ uint32_t object_named(const sim::ElfImage &image, const std::string &part)
     return 0;
 }
 
-// The performance label's CPU figure, the program's own measure, at each of
-// its rewrites from 1 s on: read under gdb at each call of the library's
-// idle query (the label's only reader), with the library's tick then.
-double label_cpu_mean(const TempDir &dir, const std::string &demo, const std::string &mhz)
+// The board's time as gdb's "monitor time" gives it, in seconds.
+double board_time(qtest::GdbClient &gdb)
+{
+    std::string hex;
+    for (const char c : std::string("time"))
+        hex += "0123456789abcdef"[(c >> 4) & 15], hex += "0123456789abcdef"[c & 15];
+    gdb.send("qRcmd," + hex);
+    std::string text;
+    for (std::string r = gdb.receive(); !r.empty() && r[0] == 'O' && r != "OK"; r = gdb.receive()) {
+        for (size_t i = 1; i + 1 < r.size(); i += 2)
+            text += char(std::stoi(r.substr(i, 2), nullptr, 16));
+    }
+    const auto at = text.find("t=");
+    return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + 2, nullptr);
+}
+
+// The program's own measure of its CPU load, the one its performance label
+// shows: the library's figure of each of its measuring periods that opens
+// from 1 s of its ticks on, weighted by the period's length (the label shows
+// each period's figure late, and the periods' lengths differ tenfold when a
+// frame is slow). Read under gdb at every return of the timer handler, where
+// a period closes when its start moves; with the board's time at the first
+// and the last close counted, for the board's share over the same span.
+struct ProgramLoad {
+    double cpu = -1; // percent
+    double from_s = 0, to_s = 0;
+    int periods = 0;
+};
+
+ProgramLoad program_load(const TempDir &dir, const std::string &demo, const std::string &mhz)
 {
     sim::ElfImage image;
     std::string why;
     EXPECT_EQ(sim::load_elf(quarnel, image, why), sim::ElfError::none) << why;
-    const uint32_t query = image.function("lv_timer_get_idle");
-    const uint32_t idle = object_named(image, "idle_last"), tick = object_named(image, "sys_time");
-    EXPECT_TRUE(query && idle && tick) << "the stand-in's symbols";
+    const uint32_t handler = image.function("lv_timer_handler");
+    const uint32_t idle = object_named(image, "idle_last");
+    const uint32_t start = object_named(image, "idle_period_start");
+    EXPECT_TRUE(handler && idle && start) << "the graphics core's symbols";
     const fs::path sock = dir / ("gdb-" + demo + ".sock");
     qtest::Started run =
         qtest::start_command({QUARNEL_SIM, "--board-binary", quarnel, "--cpu-mhz", mhz, "--seconds",
                               "10", "--gdb", "unix:" + sock.string(), demo});
-    for (int i = 0; i < 2000 && !fs::exists(sock); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     qtest::GdbClient gdb;
     EXPECT_TRUE(gdb.connect_unix(sock));
     gdb.ask("?");
+    auto word = [&](uint32_t addr) {
+        char m[32];
+        std::snprintf(m, sizeof m, "m%x,4", addr & ~3u);
+        return qtest::le32(gdb.ask(m)) >> (8 * (addr & 3));
+    };
     char z[64];
-    std::snprintf(z, sizeof z, "Z0,%x,4", query);
+    std::snprintf(z, sizeof z, "Z0,%x,4", handler);
     EXPECT_EQ(gdb.ask(z), "OK");
-    double sum = 0;
-    int n = 0;
+    EXPECT_EQ(gdb.ask("c").substr(0, 1), "T");
+    const uint32_t back = qtest::le32(gdb.ask("p1f")); // $ra: the loop, after the call
+    z[0] = 'z';
+    gdb.ask(z);
+    std::snprintf(z, sizeof z, "Z0,%x,4", back);
+    EXPECT_EQ(gdb.ask(z), "OK");
+    ProgramLoad load;
+    double weighted = 0, length = 0;
+    uint32_t opened = word(start);
     for (;;) {
         const std::string stop = gdb.ask("c");
         if (stop.empty() || stop[0] != 'T')
             break;
-        char m[32];
-        std::snprintf(m, sizeof m, "m%x,4", tick);
-        const unsigned ms = qtest::le32(gdb.ask(m));
-        std::snprintf(m, sizeof m, "m%x,4", idle & ~3u);
-        const unsigned word = qtest::le32(gdb.ask(m));
-        const unsigned idle_pct = (word >> (8 * (idle & 3))) & 0xFF;
-        if (ms >= 1000) {
-            sum += 100 - idle_pct;
-            ++n;
+        const uint32_t now = word(start);
+        if (now == opened)
+            continue;
+        if (opened >= 1000) {
+            const double t = board_time(gdb);
+            if (load.periods++ == 0)
+                load.from_s = t - (now - opened) / 1000.0;
+            load.to_s = t;
+            weighted += double(now - opened) * (100 - (word(idle) & 0xFF));
+            length += now - opened;
         }
+        opened = now;
     }
     gdb.close();
     const qtest::Outcome o = qtest::finish(run);
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_GE(n, 10) << "rewrites of the label from 1 s on";
-    return n ? sum / n : -1;
+    EXPECT_GE(load.periods, 10) << "measuring periods from 1 s on";
+    if (length > 0)
+        load.cpu = weighted / length;
+    return load;
 }
 #endif
 
@@ -457,9 +498,13 @@ TEST(CpuTime, ThePerformanceLabelAgreesWithTheBoardsBusyShare)
     TempDir dir;
     for (const std::string demo : {"m", "s"}) {
         for (const std::string mhz : {"12", "25"}) {
-            const double label = label_cpu_mean(dir, demo, mhz);
-            const qtest::Outcome o = sim(quarnel, {"--cpu-mhz", mhz, "--seconds", "10", "--from",
-                                                   "1", "--profile", dir / "p.txt", demo});
+            const ProgramLoad load = program_load(dir, demo, mhz);
+            char from[32], to[32];
+            std::snprintf(from, sizeof from, "%.6f", load.from_s);
+            std::snprintf(to, sizeof to, "%.6f", load.to_s);
+            const qtest::Outcome o =
+                sim(quarnel, {"--cpu-mhz", mhz, "--seconds", "10", "--from", from, "--to", to,
+                              "--profile", dir / "p.txt", demo});
             ASSERT_EQ(o.status, 0) << o.err;
             std::vector<std::string> header;
             profile_lines(slurp(dir / "p.txt"), &header);
@@ -469,7 +514,8 @@ TEST(CpuTime, ThePerformanceLabelAgreesWithTheBoardsBusyShare)
                 if (at != std::string::npos)
                     busy = std::strtod(h.c_str() + h.find("busy=") + 5, nullptr);
             }
-            EXPECT_NEAR(label, 100 * busy, 3.0) << demo << " at " << mhz << " MHz";
+            EXPECT_NEAR(load.cpu, 100 * busy, 3.0)
+                << demo << " at " << mhz << " MHz, " << from << ".." << to << " s";
         }
     }
 #endif
