@@ -55,15 +55,7 @@ const std::string selftest = "app/quarnel-selftest";
                          << " (scripts/build.sh --target, or set QUARNEL_BOARD_BUILD)";            \
     } while (0)
 
-// The graphics core the board build was made with, as it wrote it down
-// ("" when it did not).
-std::string board_core()
-{
-    std::ifstream in(board_file("gfx-core.txt"));
-    std::string core;
-    in >> core;
-    return core;
-}
+using qtest::board_core;
 
 // Skips a test that compares the board binary with the in-process host when
 // the two hold different graphics cores, which draw different frames.

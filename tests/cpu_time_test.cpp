@@ -306,6 +306,10 @@ TEST(CpuTime, RunsRepeatAndExactPollsChangeNothing)
 TEST(CpuTime, TheDemosSlowDownWithTheCpuClock)
 {
     NEED(quarnel);
+    if (qtest::board_core() != "standin")
+        GTEST_SKIP() << "the clocks and shares are the stand-in's, whose drawing is light; "
+                        "the board build holds "
+                     << qtest::board_core() << " (the README's table has its figures)";
     for (const std::string demo : {"m", "s"}) {
         const qtest::Outcome free_run = sim(quarnel, {"--seconds", "10", demo});
         const double free_fps = value(free_run, "fps");

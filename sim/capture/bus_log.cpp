@@ -99,7 +99,8 @@ void BusLog::te(bool level, uint64_t t_ps, uint64_t until_ps)
 {
     // At its rise, with the length the panel's timing gives it.
     if (level)
-        note({t_ps, until_ps == scan_never ? "TE high" : "TE pulse " + duration_text(until_ps - t_ps),
+        note({t_ps,
+              until_ps == scan_never ? "TE high" : "TE pulse " + duration_text(until_ps - t_ps),
               true});
 }
 
@@ -167,6 +168,7 @@ void BusLog::finish(uint64_t t_ps)
     if (in_reset_ && window_.contains(reset_fall_))
         line(reset_fall_, "reset low, still held at " + format_seconds(t_ps));
     end_run();
+    write_bare();
     write_held();
     std::fflush(out_);
 }
@@ -198,9 +200,21 @@ void BusLog::bare_command(const Item &item, bool unknown)
 {
     if (!run_.count) {
         if (!unknown) {
-            line(item.t, describe(item));
+            // One command over and over (a fill read as commands) is a line
+            // with its count; a row of different ones becomes a run.
+            if (!bare_.empty() && bare_.back().command == item.command)
+                write_bare();
+            bare_.push_back(item);
+            if (bare_.size() < run_from_known)
+                return;
+            run_.first_t = bare_.front().t;
+            run_.first = describe(bare_.front());
+            for (const Item &b : bare_)
+                absorb(b.t, false);
+            bare_.clear();
             return;
         }
+        write_bare();
         run_.first_t = item.t;
         run_.first = describe(item);
         absorb(item.t, true);
@@ -208,15 +222,21 @@ void BusLog::bare_command(const Item &item, bool unknown)
     }
     if (run_.held) {
         if (!unknown && item.command == run_.known.command) {
+            run_.known_last_t = item.t;
+            if (++run_.known_count < run_repeats)
+                return;
             const Item known = std::move(run_.known);
+            const uint64_t n = run_.known_count;
             run_.held = false;
             end_run();
-            line(known.t, describe(known));
-            line(item.t, describe(item));
+            const std::string text = describe(known);
+            line(known.t, text);
+            for (uint64_t i = 1; i < n; ++i)
+                put(known.t, text);
             return;
         }
         run_.held = false;
-        absorb(run_.known.t, false);
+        absorb(run_.known_last_t, false, run_.known_count);
     }
     if (unknown) {
         absorb(item.t, true);
@@ -224,12 +244,14 @@ void BusLog::bare_command(const Item &item, bool unknown)
     }
     run_.held = true;
     run_.known = item;
+    run_.known_count = 1;
+    run_.known_last_t = item.t;
 }
 
-void BusLog::absorb(uint64_t t, bool unknown)
+void BusLog::absorb(uint64_t t, bool unknown, uint64_t n)
 {
-    ++run_.count;
-    run_.unknown += unknown;
+    run_.count += n;
+    run_.unknown += unknown ? n : 0;
     run_.last_t = t;
 }
 
@@ -238,7 +260,7 @@ void BusLog::end_run()
     if (!run_.count)
         return;
     if (run_.held)
-        absorb(run_.known.t, false);
+        absorb(run_.known_last_t, false, run_.known_count);
     Run r = std::move(run_);
     run_ = Run{};
     if (r.count == 1) {
@@ -250,9 +272,23 @@ void BusLog::end_run()
                         " (" + std::to_string(r.unknown) + " unknown in all)");
 }
 
+void BusLog::write_bare()
+{
+    std::vector<Item> bare = std::move(bare_);
+    bare_.clear();
+    for (const Item &b : bare)
+        put(b.t, describe(b));
+}
+
 void BusLog::line(uint64_t t, std::string text)
 {
     end_run();
+    write_bare();
+    put(t, std::move(text));
+}
+
+void BusLog::put(uint64_t t, std::string text)
+{
     if (line_count_ && text == line_text_) {
         ++line_count_;
         return;

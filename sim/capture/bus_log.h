@@ -66,7 +66,7 @@ class BusLog final : public WireProbe {
     // A command with no byte after it; `unknown`: one the panel lacks.
     void bare_command(const Item &item, bool unknown);
     void end_run();
-    void absorb(uint64_t t, bool unknown);
+    void absorb(uint64_t t, bool unknown, uint64_t n = 1);
     void note(Held held);
     void write_held();
 
@@ -83,15 +83,26 @@ class BusLog final : public WireProbe {
     uint64_t line_t_ = 0;
     std::string line_text_;
     uint64_t line_count_ = 0;
+    // Known commands without parameters, back to back, not yet written: a
+    // row of run_from_known unlike ones (pixel bytes read as commands) starts
+    // a run, as an unknown command does.
+    static constexpr size_t run_from_known = 8;
+    std::vector<Item> bare_;
+    void write_bare();
+    void put(uint64_t t, std::string text);
     // The run of commands without parameters under way, from an unknown one;
     // a known command is held back until the next shows it does not repeat
-    // (a run of one command is written as such, with its count).
+    // run_repeats times (a run of one command is written as such, with its
+    // count).
+    static constexpr uint64_t run_repeats = 64;
     struct Run {
         uint64_t count = 0, unknown = 0;
         uint64_t first_t = 0, last_t = 0;
         std::string first;
         bool held = false;
         Item known;
+        uint64_t known_count = 0; // the held command's repeats, back to back
+        uint64_t known_last_t = 0;
     } run_;
 };
 

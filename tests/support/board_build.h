@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace qtest {
@@ -13,6 +14,16 @@ inline std::string board_build()
 {
     const char *env = std::getenv("QUARNEL_BOARD_BUILD");
     return env && *env ? env : QUARNEL_BOARD_BUILD_DIR;
+}
+
+// The graphics core the board build holds, as it wrote it at configure time
+// ("" when it did not).
+inline std::string board_core()
+{
+    std::ifstream in(board_build() + "/gfx-core.txt");
+    std::string core;
+    in >> core;
+    return core;
 }
 
 } // namespace qtest
