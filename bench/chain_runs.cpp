@@ -46,7 +46,7 @@ double cpu_seconds()
 
 // The run in progress; one a process.
 struct Current {
-    RunSpec spec;
+    RunPlan plan;
     sim::Board *board = nullptr;
     PortFlushCb inner = nullptr;
     std::function<void(const RunResult &)> done;
@@ -62,8 +62,8 @@ void tallied_flush(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *color_
     const uint64_t start = cur.board->now();
     cur.inner(drv, area, color_p);
     cur.result.tally.add(area->x1, area->y1, area->x2, area->y2, start);
-    if (cur.spec.record)
-        cur.spec.record->flushes.push_back({int16_t(area->x1), int16_t(area->y1), int16_t(area->x2),
+    if (cur.plan.record)
+        cur.plan.record->flushes.push_back({int16_t(area->x1), int16_t(area->y1), int16_t(area->x2),
                                             int16_t(area->y2), start, cur.board->now() - start});
 }
 
@@ -93,7 +93,7 @@ void pace(sim::Board &b, uint64_t d)
 void paced_flush(lv_disp_drv_t *drv, const lv_area_t *area, lv_color_t *)
 {
     const uint64_t start = cur.board->now();
-    const std::vector<FlushRecord> &chain = cur.spec.replay->flushes;
+    const std::vector<FlushRecord> &chain = cur.plan.replay->flushes;
     const size_t k = cur.result.tally.flushes;
     uint64_t d = 0;
     if (k < chain.size()) {
@@ -118,9 +118,9 @@ void graphics_started()
         return;
     cur.graphics = true;
     sim::Board &b = *cur.board;
-    if (cur.spec.record)
-        cur.spec.record->graphics_ps = b.now();
-    if (cur.spec.flush == Flush::checked)
+    if (cur.plan.record)
+        cur.plan.record->graphics_ps = b.now();
+    if (cur.plan.flush == Flush::checked)
         sim::flush_shadow_attach(b);
     lv_disp_t *disp = lv_disp_get_default();
     if (!disp || !disp->driver || !disp->driver->flush_cb) {
@@ -128,7 +128,7 @@ void graphics_started()
         _exit(1);
     }
     cur.inner = disp->driver->flush_cb;
-    disp->driver->flush_cb = cur.spec.flush == Flush::paced ? paced_flush : tallied_flush;
+    disp->driver->flush_cb = cur.plan.flush == Flush::paced ? paced_flush : tallied_flush;
     cur.t0 = cpu_seconds();
 }
 
@@ -192,25 +192,25 @@ bool read_timeline(int fd, Timeline &t)
 
 } // namespace
 
-void run(const RunSpec &spec, const std::function<void(const RunResult &)> &done)
+void run(const RunPlan &plan, const std::function<void(const RunResult &)> &done)
 {
-    cur.spec = spec;
+    cur.plan = plan;
     cur.done = done;
     // Lives until the process ends, as quarnel-sim's does.
     static sim::Board board;
     cur.board = &board;
     board.polls().set_program_view(&sim::in_process_program_view());
-    board.run().set_deadline(spec.end_ps);
+    board.run().set_deadline(plan.end_ps);
     board.os().set_spawn_observer(graphics_started);
     board.run().set_end_handler(run_ended);
     char program[] = "quarnel";
-    char arg[] = {demo_arg(spec.demo)[0], '\0'};
-    if (spec.flush == Flush::paced) {
+    char arg[] = {demo_arg(plan.demo)[0], '\0'};
+    if (plan.flush == Flush::paced) {
         // The graphics start when the chain's did; nothing before them
         // takes part.
-        board.preset_initialised(spec.replay->graphics_ps);
+        board.preset_initialised(plan.replay->graphics_ps);
         graphics_main(arg);
-    } else if (spec.startup) {
+    } else if (plan.startup) {
         char *argv[] = {program, arg, nullptr};
         quarnel_main(2, argv);
     } else {
@@ -222,7 +222,7 @@ void run(const RunSpec &spec, const std::function<void(const RunResult &)> &done
     _exit(1);
 }
 
-RunResult run_in_child(const RunSpec &spec)
+RunResult run_in_child(const RunPlan &plan)
 {
     RunResult r;
     int fds[2];
@@ -235,15 +235,15 @@ RunResult run_in_child(const RunSpec &spec)
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         const int out = fds[1];
-        run(spec, [out, record = spec.record](const RunResult &res) {
+        run(plan, [out, record = plan.record](const RunResult &res) {
             if (!write_all(out, &res, sizeof res) || (record && !write_timeline(out, *record)))
                 _exit(1);
         });
     }
     close(fds[1]);
     bool ok = pid > 0 && read_all(fds[0], &r, sizeof r);
-    if (ok && spec.record)
-        ok = read_timeline(fds[0], *spec.record);
+    if (ok && plan.record)
+        ok = read_timeline(fds[0], *plan.record);
     close(fds[0]);
     int ws = 0;
     if (pid > 0)

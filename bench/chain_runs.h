@@ -45,7 +45,7 @@ struct FlushTally {
     bool operator==(const FlushTally &) const = default;
 };
 
-struct RunSpec {
+struct RunPlan {
     Demo demo = Demo::music;
     Flush flush = Flush::chain;
     // The program's whole start-up first (its own main, as quarnel-sim runs
@@ -68,11 +68,11 @@ struct RunResult {
 
 // Runs in this process, which it ends (_exit(0)) after handing `done` the
 // result at the run's end; the program's stdout is left as it is.
-[[noreturn]] void run(const RunSpec &spec, const std::function<void(const RunResult &)> &done);
+[[noreturn]] void run(const RunPlan &plan, const std::function<void(const RunResult &)> &done);
 
 // The same run in a forked child, its stdout on /dev/null; the timeline it
-// records comes back into spec.record. cpu_seconds < 0: the child failed.
-RunResult run_in_child(const RunSpec &spec);
+// records comes back into plan.record. cpu_seconds < 0: the child failed.
+RunResult run_in_child(const RunPlan &plan);
 
 // A timeline to a file and back.
 bool save_timeline(const Timeline &t, const char *path);

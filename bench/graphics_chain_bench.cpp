@@ -260,9 +260,9 @@ int paced_bare(const std::string &demo, const std::string &seconds, const std::s
         std::fprintf(stderr, "cannot read the flushes in %s\n", flushes.c_str());
         return 1;
     }
-    RunSpec spec{demo == "music" ? Demo::music : Demo::stress, Flush::paced, false,
+    RunPlan plan{demo == "music" ? Demo::music : Demo::stress, Flush::paced, false,
                  to_ps(std::stod(seconds)), &timeline};
-    run(spec, [](const RunResult &r) {
+    run(plan, [](const RunResult &r) {
         std::printf("paced: flushes=%llu bytes=%llu checksum=%016llx diverged=%llu end_ps=%llu\n",
                     static_cast<unsigned long long>(r.tally.flushes),
                     static_cast<unsigned long long>(r.tally.bytes),
@@ -276,8 +276,8 @@ int paced_bare(const std::string &demo, const std::string &seconds, const std::s
 // profiler (callgrind, perf) to look at; prints its tally.
 int one_run(Demo demo, Flush flush, const std::string &seconds)
 {
-    RunSpec spec{demo, flush, false, sim::ps_per_s + to_ps(std::stod(seconds))};
-    run(spec, [demo](const RunResult &r) {
+    RunPlan plan{demo, flush, false, sim::ps_per_s + to_ps(std::stod(seconds))};
+    run(plan, [demo](const RunResult &r) {
         std::printf("%s: flushes=%llu bytes=%llu checksum=%016llx violations=%llu\n",
                     demo_name(demo), static_cast<unsigned long long>(r.tally.flushes),
                     static_cast<unsigned long long>(r.tally.bytes),
