@@ -41,16 +41,8 @@ std::vector<std::string> command(const Setup &s, const std::string &demo,
 
 std::string field(const std::string &err, const std::string &key)
 {
-    for (const std::string &line : qtest::lines_of(err)) {
-        if (line.rfind("sim: t=", 0) != 0)
-            continue;
-        const auto at = line.find(" " + key + "=");
-        if (at == std::string::npos)
-            return "?";
-        const auto from = at + key.size() + 2;
-        return line.substr(from, line.find(' ', from) - from);
-    }
-    return "?";
+    const std::string v = qtest::summary_field(qtest::lines_of(err), key);
+    return v.empty() ? "?" : v;
 }
 
 void prediction_table(const Setup &s)
@@ -78,7 +70,8 @@ void prediction_table(const Setup &s)
 uint64_t instructions(const std::vector<std::string> &argv)
 {
     qtest::TempDir dir;
-    std::vector<std::string> cmd = {qtest::find_program("valgrind"), "--tool=callgrind", "--smc-check=all-non-file",
+    std::vector<std::string> cmd = {qtest::find_program("valgrind"), "--tool=callgrind",
+                                    "--smc-check=all-non-file",
                                     "--callgrind-out-file=" + (dir / "callgrind.out")};
     cmd.insert(cmd.end(), argv.begin(), argv.end());
     const qtest::Outcome o = qtest::run_command(cmd);

@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/summary_line.h"
+
 namespace {
 
 struct Run {
@@ -72,14 +74,7 @@ Run run_sim(const std::vector<std::string> &args)
     return r;
 }
 
-std::string field(const std::string &summary, const std::string &key)
-{
-    const auto at = summary.find(" " + key + "=");
-    if (at == std::string::npos)
-        return "";
-    const auto from = at + key.size() + 2;
-    return summary.substr(from, summary.find(' ', from) - from);
-}
+using qtest::summary_value;
 
 double median(std::vector<double> v)
 {
@@ -113,8 +108,8 @@ void measure(const char *host, const std::vector<std::string> &prefix, int round
                 "advisories", "first finding");
     for (size_t f = 0; f < n; ++f)
         std::printf("  %-18s %7.2f %6d %11s %11s %s\n", faults[f], median(ratios[f]),
-                    last[f].status, field(last[f].summary, "violations").c_str(),
-                    field(last[f].summary, "advisories").c_str(),
+                    last[f].status, summary_value(last[f].summary, "violations").c_str(),
+                    summary_value(last[f].summary, "advisories").c_str(),
                     last[f].first_before ? "during the run" : "at the end");
 }
 

@@ -36,6 +36,7 @@
 #include "chain_runs.h"
 #include "instruction_count.h"
 #include "core/virtual_clock.h"
+#include "support/summary_line.h"
 #include "support/temp_dir.h"
 
 using namespace bench;
@@ -59,11 +60,8 @@ double median(std::vector<double> v)
 
 std::string field(const std::string &line, const std::string &key)
 {
-    const auto at = line.find(" " + key + "=");
-    if (at == std::string::npos)
-        return "0";
-    const auto from = at + key.size() + 2;
-    return line.substr(from, line.find_first_of(" \n", from) - from);
+    const std::string v = qtest::summary_value(line, key);
+    return v.empty() ? "0" : v;
 }
 
 // The last line of `text` that starts with `prefix`.

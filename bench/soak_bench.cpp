@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/summary_line.h"
+
 namespace {
 
 constexpr double first_minute = 60;
@@ -57,14 +59,7 @@ Run run_sim(const char *demo, double seconds)
     return r;
 }
 
-std::string field(const std::string &summary, const std::string &key)
-{
-    const auto at = summary.find(" " + key + "=");
-    if (at == std::string::npos)
-        return "";
-    const auto from = at + key.size() + 2;
-    return summary.substr(from, summary.find(' ', from) - from);
-}
+using qtest::summary_value;
 
 } // namespace
 
@@ -79,14 +74,17 @@ int main()
         const double growth =
             early.max_rss_kb ? double(soak.max_rss_kb - early.max_rss_kb) / early.max_rss_kb : 0;
         const bool good = early.status == 0 && soak.status == 0 &&
-                          field(soak.summary, "violations") == "0" &&
-                          field(soak.summary, "flush_check") == "on" && growth <= allowed_growth;
+                          summary_value(soak.summary, "violations") == "0" &&
+                          summary_value(soak.summary, "flush_check") == "on" &&
+                          growth <= allowed_growth;
         ok &= good;
         std::printf("%-6s %9s %8s %7s %6s %10s %6ld kB %7ld kB %+6.1f%% %s\n",
-                    demo[0] == 'm' ? "music" : "stress", field(soak.summary, "t").c_str(),
-                    field(soak.summary, "flushes").c_str(), field(soak.summary, "frames").c_str(),
-                    field(soak.summary, "fps").c_str(), field(soak.summary, "violations").c_str(),
-                    early.max_rss_kb, soak.max_rss_kb, 100 * growth, good ? "ok" : "FAILED");
+                    demo[0] == 'm' ? "music" : "stress", summary_value(soak.summary, "t").c_str(),
+                    summary_value(soak.summary, "flushes").c_str(),
+                    summary_value(soak.summary, "frames").c_str(),
+                    summary_value(soak.summary, "fps").c_str(),
+                    summary_value(soak.summary, "violations").c_str(), early.max_rss_kb,
+                    soak.max_rss_kb, 100 * growth, good ? "ok" : "FAILED");
         if (!good)
             std::printf("  status %d / %d: %s\n", early.status, soak.status, soak.summary.c_str());
     }

@@ -1,4 +1,5 @@
 #include "process.h"
+#include "summary_line.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -141,13 +142,8 @@ Outcome run_on_terminal(const std::vector<std::string> &argv)
 std::string summary_field(const std::vector<std::string> &lines, const std::string &key)
 {
     for (const std::string &line : lines) {
-        if (line.rfind("sim: t=", 0) != 0)
-            continue;
-        const auto at = line.find(" " + key + "=");
-        if (at == std::string::npos)
-            return "";
-        const auto from = at + key.size() + 2;
-        return line.substr(from, line.find(' ', from) - from);
+        if (line.rfind("sim: t=", 0) == 0)
+            return summary_value(line, key);
     }
     return "";
 }
