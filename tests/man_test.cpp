@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/markdown_table.h"
 #include "support/process.h"
 
 namespace {
@@ -166,22 +167,9 @@ TEST_F(ManPages, QuarnelSimsIsItsHelp)
 std::set<std::string> readme_options(const std::string &readme)
 {
     std::set<std::string> out;
-    bool in = false;
-    for (const std::string &l : lines_of(readme)) {
-        if (l == "| option | meaning |") {
-            in = true;
-            continue;
-        }
-        if (!in || l.rfind("|---", 0) == 0)
-            continue;
-        if (l.rfind("| ", 0) != 0)
-            break;
-        const std::string first = l.substr(2, l.find(" | ") - 2);
-        for (size_t open = first.find('`'); open != std::string::npos;) {
-            const size_t close = first.find('`', open + 1);
-            out.insert(first.substr(open + 1, close - open - 1));
-            open = first.find('`', close + 1);
-        }
+    for (const std::string &l : qtest::table_rows(readme, "| option | meaning |")) {
+        for (const std::string &name : qtest::backticked(l.substr(2, l.find(" | ") - 2)))
+            out.insert(name);
     }
     return out;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/markdown_table.h"
 #include "support/picture.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -35,25 +36,13 @@ struct Row {
 std::vector<Row> troubleshooting_rows(const std::string &readme)
 {
     std::vector<Row> rows;
-    bool in = false;
-    for (const std::string &l : lines_of(readme)) {
-        if (l == "| symptom | check first | reproduce with |") {
-            in = true;
-            continue;
-        }
-        if (!in || l.rfind("|---", 0) == 0)
-            continue;
-        if (l.rfind("| ", 0) != 0)
-            break;
-        const size_t end = l.find(" | ");
-        Row row{l.substr(2, end - 2), {}};
-        const std::string last = l.substr(l.rfind(" | ", l.size() - 3) + 3);
-        for (size_t open = last.find('`'); open != std::string::npos;) {
-            const size_t close = last.find('`', open + 1);
-            const std::string code = last.substr(open + 1, close - open - 1);
+    for (const std::string &l :
+         qtest::table_rows(readme, "| symptom | check first | reproduce with |")) {
+        Row row{l.substr(2, l.find(" | ") - 2), {}};
+        for (const std::string &code :
+             qtest::backticked(l.substr(l.rfind(" | ", l.size() - 3) + 3))) {
             if (code.rfind("quarnel-sim ", 0) == 0)
                 row.commands.push_back(code);
-            open = last.find('`', close + 1);
         }
         rows.push_back(row);
     }
