@@ -301,44 +301,73 @@ TEST(CpuTime, RunsRepeatAndExactPollsChangeNothing)
     }
 }
 
+// The runs of a list, two side by side at a time; their outcomes in order.
+std::vector<qtest::Outcome> two_at_a_time(const std::string &binary,
+                                          const std::vector<std::vector<std::string>> &runs)
+{
+    std::vector<qtest::Started> started;
+    std::vector<qtest::Outcome> outcomes;
+    for (const std::vector<std::string> &args : runs) {
+        std::vector<std::string> argv = {QUARNEL_SIM, "--board-binary", binary};
+        argv.insert(argv.end(), args.begin(), args.end());
+        started.push_back(qtest::start_command(argv));
+        if (started.size() - outcomes.size() == 2)
+            outcomes.push_back(qtest::finish(started[outcomes.size()]));
+    }
+    while (outcomes.size() < started.size())
+        outcomes.push_back(qtest::finish(started[outcomes.size()]));
+    return outcomes;
+}
+
 // The slower the CPU, the busier it is and the fewer frames it draws; at a
-// very fast one the demos run as with instructions free.
-TEST(CpuTime, TheDemosSlowDownWithTheCpuClock)
+// very fast one the demos run as with instructions free. One ctest test for
+// each demo, its runs two side by side.
+class CpuClock : public testing::TestWithParam<std::string> {};
+
+TEST_P(CpuClock, SlowsTheDemoDown)
 {
     NEED(quarnel);
     if (qtest::board_core() != "standin")
         GTEST_SKIP() << "the clocks and shares are the stand-in's, whose drawing is light; "
                         "the board build holds "
                      << qtest::board_core() << " (the README's table has its figures)";
-    for (const std::string demo : {"m", "s"}) {
-        const qtest::Outcome free_run = sim(quarnel, {"--seconds", "10", demo});
-        const double free_fps = value(free_run, "fps");
-        double last_busy = 1.0, last_fps = 0;
-        for (const char *mhz : {"3", "6", "12", "25", "100"}) {
-            const qtest::Outcome o = sim(quarnel, {"--cpu-mhz", mhz, "--seconds", "10", demo});
-            ASSERT_EQ(o.status, 0) << o.err;
-            const double busy = value(o, "cpu_busy"), fps = value(o, "fps");
-            EXPECT_LT(busy, last_busy) << demo << " at " << mhz << " MHz";
-            // The demos' own pacing (5 ms ticks, 33 ms refreshes) moves a
-            // frame count by a few percent at any change of timing.
-            EXPECT_GE(fps, last_fps - 1.5) << demo << " at " << mhz << " MHz";
-            EXPECT_LE(fps, free_fps * 1.06) << demo << " at " << mhz << " MHz";
-            if (std::string(mhz) == "3") {
-                EXPECT_GT(busy, 0.85);
-                EXPECT_LT(fps, free_fps / 2);
-            }
-            if (std::string(mhz) == "100") {
-                EXPECT_LT(busy, 0.25);
-            }
-            last_busy = busy;
-            last_fps = fps;
+    const std::string demo = GetParam();
+    const std::vector<std::string> clocks = {"3", "6", "12", "25", "100", "100000"};
+    std::vector<std::vector<std::string>> runs = {{"--seconds", "10", demo}};
+    for (const std::string &mhz : clocks)
+        runs.push_back({"--cpu-mhz", mhz, "--seconds", "10", demo});
+    const std::vector<qtest::Outcome> outcomes = two_at_a_time(quarnel, runs);
+    const double free_fps = value(outcomes[0], "fps");
+    double last_busy = 1.0, last_fps = 0;
+    for (size_t i = 0; i + 1 < clocks.size(); ++i) {
+        const std::string &mhz = clocks[i];
+        const qtest::Outcome &o = outcomes[i + 1];
+        ASSERT_EQ(o.status, 0) << o.err;
+        const double busy = value(o, "cpu_busy"), fps = value(o, "fps");
+        EXPECT_LT(busy, last_busy) << demo << " at " << mhz << " MHz";
+        // The demos' own pacing (5 ms ticks, 33 ms refreshes) moves a
+        // frame count by a few percent at any change of timing.
+        EXPECT_GE(fps, last_fps - 1.5) << demo << " at " << mhz << " MHz";
+        EXPECT_LE(fps, free_fps * 1.06) << demo << " at " << mhz << " MHz";
+        if (mhz == "3") {
+            EXPECT_GT(busy, 0.85);
+            EXPECT_LT(fps, free_fps / 2);
         }
-        // 10 ps an instruction: about a millisecond of CPU in the run, which
-        // still shifts the stress demo's frames against its ticks by a few.
-        const qtest::Outcome fast = sim(quarnel, {"--cpu-mhz", "100000", "--seconds", "10", demo});
-        EXPECT_NEAR(value(fast, "fps"), free_fps, free_fps * 0.03) << demo;
+        if (mhz == "100") {
+            EXPECT_LT(busy, 0.25);
+        }
+        last_busy = busy;
+        last_fps = fps;
     }
+    // 10 ps an instruction: about a millisecond of CPU in the run, which
+    // still shifts the stress demo's frames against its ticks by a few.
+    EXPECT_NEAR(value(outcomes.back(), "fps"), free_fps, free_fps * 0.03) << demo;
 }
+
+INSTANTIATE_TEST_SUITE_P(CpuTime, CpuClock, testing::Values("m", "s"),
+                         [](const testing::TestParamInfo<std::string> &i) {
+                             return i.param == "m" ? "music" : "stress";
+                         });
 
 // A main thread that computes on past the run's end and the hang span,
 // never sleeping nor touching a register, is a hang: the run ends.
@@ -494,35 +523,48 @@ TEST(CpuTime, SteppingUnderADebuggerChangesNoTime)
 
 // The label's CPU figure and the board's share of the time the main thread
 // ran, over the same span: two measures of one thing, a program's and the
-// board's, agree.
-TEST(CpuTime, ThePerformanceLabelAgreesWithTheBoardsBusyShare)
+// board's, agree. One ctest test for each demo and clock.
+struct LabelCase {
+    const char *name;
+    std::string demo, mhz;
+};
+
+class PerformanceLabel : public testing::TestWithParam<LabelCase> {};
+
+TEST_P(PerformanceLabel, AgreesWithTheBoardsBusyShare)
 {
     NEED(quarnel);
 #if QUARNEL_BOARD_BINARY_HOST
+    const LabelCase &c = GetParam();
     TempDir dir;
-    for (const std::string demo : {"m", "s"}) {
-        for (const std::string mhz : {"12", "25"}) {
-            const ProgramLoad load = program_load(dir, demo, mhz);
-            char from[32], to[32];
-            std::snprintf(from, sizeof from, "%.6f", load.from_s);
-            std::snprintf(to, sizeof to, "%.6f", load.to_s);
-            const qtest::Outcome o =
-                sim(quarnel, {"--cpu-mhz", mhz, "--seconds", "10", "--from", from, "--to", to,
-                              "--profile", dir / "p.txt", demo});
-            ASSERT_EQ(o.status, 0) << o.err;
-            std::vector<std::string> header;
-            profile_lines(slurp(dir / "p.txt"), &header);
-            double busy = -1;
-            for (const std::string &h : header) {
-                const auto at = h.find("# thread main: ");
-                if (at != std::string::npos)
-                    busy = std::strtod(h.c_str() + h.find("busy=") + 5, nullptr);
-            }
-            EXPECT_NEAR(load.cpu, 100 * busy, 3.0)
-                << demo << " at " << mhz << " MHz, " << from << ".." << to << " s";
-        }
+    const ProgramLoad load = program_load(dir, c.demo, c.mhz);
+    char from[32], to[32];
+    std::snprintf(from, sizeof from, "%.6f", load.from_s);
+    std::snprintf(to, sizeof to, "%.6f", load.to_s);
+    const qtest::Outcome o = sim(quarnel, {"--cpu-mhz", c.mhz, "--seconds", "10", "--from", from,
+                                           "--to", to, "--profile", dir / "p.txt", c.demo});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> header;
+    profile_lines(slurp(dir / "p.txt"), &header);
+    double busy = -1;
+    for (const std::string &h : header) {
+        const auto at = h.find("# thread main: ");
+        if (at != std::string::npos)
+            busy = std::strtod(h.c_str() + h.find("busy=") + 5, nullptr);
     }
+    EXPECT_NEAR(load.cpu, 100 * busy, 3.0)
+        << c.demo << " at " << c.mhz << " MHz, " << from << ".." << to << " s";
 #endif
 }
+
+const LabelCase label_cases[] = {
+    {"music_12MHz", "m", "12"},
+    {"music_25MHz", "m", "25"},
+    {"stress_12MHz", "s", "12"},
+    {"stress_25MHz", "s", "25"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CpuTime, PerformanceLabel, testing::ValuesIn(label_cases),
+                         [](const testing::TestParamInfo<LabelCase> &i) { return i.param.name; });
 
 } // namespace

@@ -2,7 +2,7 @@
 # several quarnel-sim processes side by side take one of its -j slots for
 # each.
 foreach(test IN LISTS quarnel_e2e_tests_TESTS quarnel_board_binary_tests_TESTS)
-    if(test MATCHES "^Runs/ExactPolls\\.")
+    if(test MATCHES "^Runs/ExactPolls\\." OR test MATCHES "^CpuTime/CpuClock\\.")
         set_tests_properties("${test}" PROPERTIES PROCESSORS 2)
     elseif(test MATCHES "^Runs/TraceIdentity\\.")
         set_tests_properties("${test}" PROPERTIES PROCESSORS 3) # host, stores fast and slow
