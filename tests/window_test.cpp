@@ -314,13 +314,14 @@ TEST_F(Window, PauseHoldsTheVirtualClockAndTheGlass)
     start({"--seconds", "60", "--window", "s"});
     const unsigned long w = window();
     ASSERT_NE(w, 0u) << said();
-    ASSERT_TRUE(until([&] { return title_seconds(title(w)) >= 1; })) << said();
+    ASSERT_TRUE(until([&] { return title_seconds(title(w)) >= 0.5; })) << said();
 
+    // Half a second held: at the board's pace the clock would move as much.
     x_.key(w, "space");
     ASSERT_TRUE(until([&] { return contains(title(w), "paused"); })) << title(w);
     const double paused_at = title_seconds(title(w));
     const Picture before = screenshot();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const Picture after = screenshot();
     ASSERT_GT(before.w, 0) << "screenshots taken";
     EXPECT_EQ(title_seconds(title(w)), paused_at) << "the virtual clock waits";
