@@ -488,24 +488,26 @@ TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
     const OutputCase &c = GetParam();
     NEED_BOARD_BINARY(c.binary);
     NEED_THE_SAME_CORE();
+    // The in-process run last: the slowest start first, three side by side.
     const Shortcuts ways[] = {
-        {"host", {}}, // the in-process run
-        {"shortcuts", {"--board-binary", board_file(c.binary)}},
-        {"exact_polls", {"--board-binary", board_file(c.binary), "--exact-polls"}},
-        {"slow_stores", {"--board-binary", board_file(c.binary), "--fast-stores", "off"}},
         {"fast_stores_exact_polls",
-         {"--board-binary", board_file(c.binary), "--fast-stores", "on", "--exact-polls"}}};
+         {"--board-binary", board_file(c.binary), "--fast-stores", "on", "--exact-polls"}},
+        {"slow_stores", {"--board-binary", board_file(c.binary), "--fast-stores", "off"}},
+        {"exact_polls", {"--board-binary", board_file(c.binary), "--exact-polls"}},
+        {"shortcuts", {"--board-binary", board_file(c.binary)}},
+        {"host", {}}}; // the in-process run
     TempDir dir;
     const bool sheet = c.args[0] == "--selftest";
-    std::vector<qtest::Started> started;
+    std::vector<std::vector<std::string>> commands;
     for (const Shortcuts &way : ways) {
         std::vector<std::string> options = way.options;
         options.insert(options.end(), {"--png", dir / (way.name + ".png")});
         if (sheet)
             options.insert(options.end(), {"--png-sheet", dir / (way.name + "-sheet.png")});
         options.insert(options.end(), c.args.begin(), c.args.end());
-        started.push_back(qtest::start_command(with_sim(options)));
+        commands.push_back(with_sim(options));
     }
+    const std::vector<qtest::Outcome> outcomes = qtest::run_side_by_side(commands, 3);
     struct Result {
         SimRun run;
         std::string png, sheet;
@@ -513,7 +515,7 @@ TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
     std::vector<Result> results;
     for (size_t i = 0; i < std::size(ways); ++i) {
         const std::string &name = ways[i].name;
-        Result r{split(qtest::finish(started[i])), slurp(dir / (name + ".png")),
+        Result r{split(outcomes[i]), slurp(dir / (name + ".png")),
                  sheet ? slurp(dir / (name + "-sheet.png")) : ""};
         // The count of system calls is the board binary's alone.
         std::erase_if(r.run.sim, [](const std::string &line) {
@@ -521,10 +523,10 @@ TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
         });
         results.push_back(r);
     }
-    const Result &host = results[0];
+    const Result &host = results.back();
     ASSERT_EQ(host.run.status, 0);
     ASSERT_GT(host.png.size(), 100u);
-    for (size_t i = 1; i < std::size(ways); ++i) {
+    for (size_t i = 0; i + 1 < std::size(ways); ++i) {
         SCOPED_TRACE(ways[i].name);
         const Result &r = results[i];
         EXPECT_EQ(r.run.status, host.run.status);

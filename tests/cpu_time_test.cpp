@@ -301,24 +301,6 @@ TEST(CpuTime, RunsRepeatAndExactPollsChangeNothing)
     }
 }
 
-// The runs of a list, two side by side at a time; their outcomes in order.
-std::vector<qtest::Outcome> two_at_a_time(const std::string &binary,
-                                          const std::vector<std::vector<std::string>> &runs)
-{
-    std::vector<qtest::Started> started;
-    std::vector<qtest::Outcome> outcomes;
-    for (const std::vector<std::string> &args : runs) {
-        std::vector<std::string> argv = {QUARNEL_SIM, "--board-binary", binary};
-        argv.insert(argv.end(), args.begin(), args.end());
-        started.push_back(qtest::start_command(argv));
-        if (started.size() - outcomes.size() == 2)
-            outcomes.push_back(qtest::finish(started[outcomes.size()]));
-    }
-    while (outcomes.size() < started.size())
-        outcomes.push_back(qtest::finish(started[outcomes.size()]));
-    return outcomes;
-}
-
 // The slower the CPU, the busier it is and the fewer frames it draws; at a
 // very fast one the demos run as with instructions free. One ctest test for
 // each demo, its runs two side by side.
@@ -333,10 +315,12 @@ TEST_P(CpuClock, SlowsTheDemoDown)
                      << qtest::board_core() << " (the README's table has its figures)";
     const std::string demo = GetParam();
     const std::vector<std::string> clocks = {"3", "6", "12", "25", "100", "100000"};
-    std::vector<std::vector<std::string>> runs = {{"--seconds", "10", demo}};
+    std::vector<std::vector<std::string>> runs = {{QUARNEL_SIM, "--board-binary", quarnel,
+                                                   "--seconds", "10", demo}};
     for (const std::string &mhz : clocks)
-        runs.push_back({"--cpu-mhz", mhz, "--seconds", "10", demo});
-    const std::vector<qtest::Outcome> outcomes = two_at_a_time(quarnel, runs);
+        runs.push_back(
+            {QUARNEL_SIM, "--board-binary", quarnel, "--cpu-mhz", mhz, "--seconds", "10", demo});
+    const std::vector<qtest::Outcome> outcomes = qtest::run_side_by_side(runs, 2);
     const double free_fps = value(outcomes[0], "fps");
     double last_busy = 1.0, last_fps = 0;
     for (size_t i = 0; i + 1 < clocks.size(); ++i) {

@@ -7,6 +7,6 @@ foreach(test IN LISTS quarnel_e2e_tests_TESTS quarnel_board_binary_tests_TESTS)
     elseif(test MATCHES "^Runs/TraceIdentity\\.")
         set_tests_properties("${test}" PROPERTIES PROCESSORS 3) # host, stores fast and slow
     elseif(test MATCHES "^Runs/SameOutput\\.")
-        set_tests_properties("${test}" PROPERTIES PROCESSORS 5) # host, four ways
+        set_tests_properties("${test}" PROPERTIES PROCESSORS 3) # host and four ways, three at a time
     endif()
 endforeach()

@@ -1,6 +1,7 @@
 #include "process.h"
 #include "summary_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -63,22 +64,66 @@ Started start_command(const std::vector<std::string> &argv)
     return s;
 }
 
-Outcome finish(Started &s)
+namespace {
+
+// The outputs of a command that has ended with wait status ws.
+Outcome collect(Started &s, int ws)
 {
     Outcome o;
-    if (s.stream)
-        std::fclose(s.stream);
-    s.stream = nullptr;
-    if (s.pid > 0) {
-        int ws = 0;
-        waitpid(s.pid, &ws, 0);
+    if (s.pid > 0)
         o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    }
     o.out = slurp(s.out_path);
     o.err = slurp(s.err_path);
     unlink(s.out_path.c_str());
     unlink(s.err_path.c_str());
     return o;
+}
+
+} // namespace
+
+Outcome finish(Started &s)
+{
+    if (s.stream)
+        std::fclose(s.stream);
+    s.stream = nullptr;
+    int ws = 0;
+    if (s.pid > 0)
+        waitpid(s.pid, &ws, 0);
+    return collect(s, ws);
+}
+
+std::vector<Outcome> run_side_by_side(const std::vector<std::vector<std::string>> &commands,
+                                      size_t at_once)
+{
+    std::vector<Started> started(commands.size());
+    std::vector<Outcome> outcomes(commands.size());
+    std::vector<size_t> running;
+    for (size_t next = 0; next < commands.size() || !running.empty();) {
+        while (next < commands.size() && running.size() < std::max<size_t>(at_once, 1)) {
+            started[next] = start_command(commands[next]);
+            if (started[next].pid > 0)
+                running.push_back(next);
+            else
+                outcomes[next] = finish(started[next]);
+            ++next;
+        }
+        bool ended = false;
+        for (auto it = running.begin(); it != running.end();) {
+            int ws = 0;
+            if (waitpid(started[*it].pid, &ws, WNOHANG) == started[*it].pid) {
+                if (started[*it].stream)
+                    std::fclose(started[*it].stream);
+                outcomes[*it] = collect(started[*it], ws);
+                it = running.erase(it);
+                ended = true;
+            } else {
+                ++it;
+            }
+        }
+        if (!ended && !running.empty())
+            usleep(2000);
+    }
+    return outcomes;
 }
 
 Outcome run_command(const std::vector<std::string> &argv)

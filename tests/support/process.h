@@ -26,6 +26,10 @@ struct Started {
 Started start_command(const std::vector<std::string> &argv);
 // Closes the stream, waits for the command and collects its outputs.
 Outcome finish(Started &s);
+// Runs the commands, at most `at_once` at a time in their order, each next
+// one started as soon as one ends; their outcomes in the commands' order.
+std::vector<Outcome> run_side_by_side(const std::vector<std::vector<std::string>> &commands,
+                                      size_t at_once);
 
 // A command run with its stdout on a terminal (a pseudo-terminal whose
 // output is `out`), its stdin and stderr /dev/null.
