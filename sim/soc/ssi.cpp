@@ -43,19 +43,24 @@ bool Ssi::gated(uint32_t offset)
 
 uint32_t Ssi::load(uint32_t offset, unsigned bytes)
 {
+    advance(bus_.now());
+    if (bytes == 4 && !gate_.ssi_gated()) [[likely]] {
+        switch (offset) {
+        case ssi_reg::status: return status();
+        case ssi_reg::control0: return control0_;
+        case ssi_reg::control1: return control1_;
+        case ssi_reg::divider: return divider_;
+        default: break;
+        }
+    }
     if (gated(offset))
         return 0;
     if (bytes != 4) {
         bus_.unmodelled("SSI (registers are read as whole words)");
         return 0;
     }
-    switch (offset) {
-    case ssi_reg::control0: return control0_;
-    case ssi_reg::control1: return control1_;
-    case ssi_reg::status: return status();
-    case ssi_reg::divider: return divider_;
-    default: bus_.unmodelled("SSI"); return 0;
-    }
+    bus_.unmodelled("SSI");
+    return 0;
 }
 
 void Ssi::write_control(uint32_t &reg, uint32_t value, bool is_cr0)
@@ -117,6 +122,7 @@ void Ssi::store_data(unsigned bytes, uint32_t value)
 
 void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
 {
+    advance(bus_.now());
     if (gated(offset))
         return;
     if (offset == ssi_reg::data) {
@@ -128,8 +134,16 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
         return;
     }
     switch (offset) {
-    case ssi_reg::control0: write_control(control0_, value, true); break;
-    case ssi_reg::control1: write_control(control1_, value, false); break;
+    case ssi_reg::control0:
+        // The driver writes the control registers back as they are, again
+        // and again: a value already written and checked is nothing new.
+        if (value != control0_ || !control0_notes_.checked(value))
+            write_control(control0_, value, true);
+        break;
+    case ssi_reg::control1:
+        if (value != control1_ || !control1_notes_.checked(value))
+            write_control(control1_, value, false);
+        break;
     case ssi_reg::status: break; // clears error flags, which are not modelled
     case ssi_reg::divider: divider_ = value; break;
     default: bus_.unmodelled("SSI");

@@ -57,6 +57,12 @@ class Ssi final : public BusDevice, public StoreLane {
         (void)offset;
         return true;
     }
+    // Its load and store bring it up to the bus's time first.
+    bool self_timed(uint32_t offset) const override
+    {
+        (void)offset;
+        return true;
+    }
 
     // The status register is what the SPI driver polls: it changes as
     // entries leave. next_change is the first moment after `now` at which it
@@ -142,7 +148,7 @@ class Ssi final : public BusDevice, public StoreLane {
     bool start_run(uint64_t now);
     uint64_t bits_ahead_of(uint64_t k) const;
     uint64_t entry_start(const SsiRun &r, uint64_t i) const;
-    uint64_t next_start() const;
+    uint64_t start_and_bits(uint64_t k, uint64_t &start) const;
     uint64_t cs_rise() const { return line_free_ ? line_free_ + cs_hold_ps_ : 0; }
     // ssi_delivery.cpp: the bytes out, to the wiring.
     void deliver_sent();
