@@ -109,7 +109,9 @@ class Board final : private Bus::Observer {
     // coming into force, the accessors above, settle(). An OS call only
     // hands the bus's queued stores over: nothing in it looks at the wires.
     // Where a trace, a probe or the panel's watcher follows the wires, or
-    // every access is simulated (--exact-polls), at every access.
+    // every access is simulated (--exact-polls), at every access. An access
+    // to the SSI, which brings itself up to now, comes here only when a
+    // fault falls due, something follows every access or a stop is asked.
     void before_access(bool self_contained) override
     {
         const uint64_t t = now();
