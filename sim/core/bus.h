@@ -107,12 +107,7 @@ class Bus {
     void set_quiet_until(uint64_t t) { quiet_until_ = t; }
 
     // An access at an address of the program's.
-    uint32_t load(const volatile void *addr, unsigned bytes)
-    {
-        if (const Route *r = route(window_offset(addr), bytes)) [[likely]]
-            return load_routed(*r, bytes);
-        return load_unrouted(addr, bytes);
-    }
+    uint32_t load(const volatile void *addr, unsigned bytes);
     void store(volatile void *addr, unsigned bytes, uint32_t value)
     {
         if (!lane_store(addr, bytes, value))
@@ -142,18 +137,8 @@ class Bus {
         lane_.end = lane_.next;
     }
     // An access at a window offset.
-    uint32_t load_at(uint32_t offset, unsigned bytes)
-    {
-        if (const Route *r = route(offset, bytes)) [[likely]]
-            return load_routed(*r, bytes);
-        return load_at_unrouted(offset, bytes);
-    }
-    void store_at(uint32_t offset, unsigned bytes, uint32_t value)
-    {
-        if (const Route *r = route(offset, bytes)) [[likely]]
-            return store_routed(*r, bytes, value);
-        store_at_unrouted(offset, bytes, value);
-    }
+    uint32_t load_at(uint32_t offset, unsigned bytes);
+    void store_at(uint32_t offset, unsigned bytes, uint32_t value);
     // Accesses the observer was not told of, so far: a watch on a status
     // sees whether one came between two reads.
     uint64_t untold() const { return untold_; }
@@ -204,17 +189,7 @@ class Bus {
     [[noreturn]] static void no_bus();
     [[noreturn, gnu::cold]] static void foreign_thread();
     void store_miss(volatile void *addr, unsigned bytes, uint32_t value);
-    void store_one(volatile void *addr, unsigned bytes, uint32_t value)
-    {
-        const uintptr_t offset = window_offset(addr);
-        if (const Route *r = route(offset, bytes)) [[likely]]
-            store_routed(*r, bytes, value);
-        else
-            store_unrouted(addr, bytes, value);
-        // A store to the lane's register may be the first of a run.
-        if (offset == lane_offset_) [[unlikely]]
-            open_lane();
-    }
+    void store_one(volatile void *addr, unsigned bytes, uint32_t value);
     uint32_t load_unrouted(const volatile void *addr, unsigned bytes);
     uint32_t load_at_unrouted(uint32_t offset, unsigned bytes);
     void store_unrouted(volatile void *addr, unsigned bytes, uint32_t value);
@@ -232,15 +207,7 @@ class Bus {
     {
         return reinterpret_cast<uintptr_t>(addr) - reinterpret_cast<uintptr_t>(window_);
     }
-    void after(const Access &a)
-    {
-        if (a.store)
-            ++stores_;
-        if (!plain_)
-            record(a);
-        if (observer_)
-            observer_->after_access(a);
-    }
+    void after(const Access &a);
     void record(const Access &a);
 
     // Where an access at a window offset goes, kept for the registers used
@@ -260,18 +227,7 @@ class Bus {
     // Every access, before it reaches its device: the lane's stores handed
     // over, its time on the clock, the observer told; of an access to a
     // self-timed register, only when it asked to be.
-    void before(const Route &r)
-    {
-        settle();
-        if (clock_.self() < 0) [[unlikely]]
-            foreign_thread();
-        clock_.elapse(access_ps_);
-        if (r.self_timed && clock_.now() < quiet_until_ && !watched_ &&
-            !stop_->load(std::memory_order_relaxed)) [[likely]]
-            return;
-        if (observer_)
-            observer_->before_access(r.self_contained);
-    }
+    void before(const Route &r);
     const Route *route(uintptr_t offset, unsigned bytes)
     {
         const Route &r = routes_[route_slot(offset)];
@@ -283,31 +239,8 @@ class Bus {
     // register's place in its block and the block's place in the window.
     static size_t route_slot(uintptr_t offset) { return ((offset >> 2) ^ (offset >> 8)) % 64; }
     const Route *find_route(uintptr_t offset, unsigned bytes);
-    uint32_t load_routed(const Route &r, unsigned bytes)
-    {
-        before(r);
-        in_progress_ = r.offset;
-        const uint32_t value = r.device->load(r.device_offset, bytes);
-        // Nothing but the poll watch looks after a load that is no status.
-        if (plain_ && !r.status) [[likely]] {
-            ++untold_;
-            return value;
-        }
-        after({now(), r.offset, static_cast<uint8_t>(bytes), false, value, r.status});
-        return value;
-    }
-    void store_routed(const Route &r, unsigned bytes, uint32_t value)
-    {
-        before(r);
-        in_progress_ = r.offset;
-        r.device->store(r.device_offset, bytes, value);
-        if (plain_) [[likely]] {
-            ++stores_;
-            ++untold_;
-            return;
-        }
-        after({now(), r.offset, static_cast<uint8_t>(bytes), true, value});
-    }
+    uint32_t load_routed(const Route &r, unsigned bytes);
+    void store_routed(const Route &r, unsigned bytes, uint32_t value);
 
     // Stores queued for the current bus's lane: values[i] at opened_at +
     // (i + 1) * step, or, spaced, at first_t + i * spacing. Its limit keeps them before any other thread's
@@ -398,3 +331,5 @@ class Bus {
 inline constinit Bus::Lane Bus::lane_{};
 
 } // namespace sim
+
+#include "core/bus_paths.h"
