@@ -33,6 +33,17 @@ class Ssi final : public BusDevice, public StoreLane {
         // first SCK rise of a busy period, inactive a CS hold (cs_hold_ps)
         // after the last SCK fall of its last entry.
         virtual void chip_select(bool active, uint64_t t) = 0;
+        // Busy periods of n bytes each, `count` of them period_ps apart, their
+        // bytes one after the other in `bytes`: period k's byte i left at
+        // first_t + k * period_ps + i * byte_ps; chip select fell at
+        // select_t and rose at release_t, each + k * period_ps. By default
+        // each in turn through chip_select and wire_bytes.
+        struct Periods {
+            const uint8_t *bytes;
+            size_t n, count;
+            uint64_t first_t, byte_ps, period_ps, select_t, release_t;
+        };
+        virtual void wire_periods(const Periods &p);
 
       protected:
         ~Wiring() = default;
@@ -147,6 +158,7 @@ class Ssi final : public BusDevice, public StoreLane {
     // ssi_delivery.cpp: the bytes out, to the wiring.
     void deliver_sent();
     bool deliver_run(SsiRun &r, uint64_t t, Span &span);
+    bool deliver_periods(uint64_t t, Span &span);
     void add_bytes(Span &span, uint64_t pos, uint64_t n, uint64_t first_t);
     void open_period(const SsiRun &r, Span &span);
     void end_period(uint64_t t, Span &span);
@@ -154,6 +166,7 @@ class Ssi final : public BusDevice, public StoreLane {
     Period *delivered_period();
 
     void queue(const uint32_t *values, uint32_t n, uint64_t first_t);
+    bool take_starting(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step);
     void store_data(unsigned bytes, uint32_t value);
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
     bool gated(uint32_t offset);
