@@ -34,11 +34,11 @@ __attribute__((target("avx2"))) size_t from_wire_avx2(const uint8_t *bytes, size
     }
     return i;
 }
-inline bool has_avx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
+// Asked once, before main: a guarded local static costs every call.
+inline const bool has_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 } // namespace detail
 #endif
 
@@ -47,7 +47,7 @@ template <bool Backwards> inline void from_wire(const uint8_t *bytes, size_t n, 
 {
     size_t i = 0;
 #ifdef QUARNEL_RGB565_AVX2
-    if (n >= 16 && detail::has_avx2()) {
+    if (n >= 16 && detail::has_avx2) {
         i = detail::from_wire_avx2<Backwards>(bytes, n, out);
         bytes += 2 * i;
     }

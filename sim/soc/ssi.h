@@ -5,6 +5,7 @@
 // its last bit has been clocked out, not when the program stores it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -152,7 +153,15 @@ class Ssi final : public BusDevice, public StoreLane {
     void start_due(uint64_t now);
     bool start_run(uint64_t now);
     uint64_t bits_ahead_of(uint64_t k) const;
-    uint64_t entry_start(const SsiRun &r, uint64_t i) const;
+    // An entry starts when it is stored, the line is free and the controller
+    // runs; the store time counts only for a run's first. A transfer's first
+    // bit waits for the CS setup: CS falls at the store, SCK first rises a
+    // setup later.
+    uint64_t entry_start(const SsiRun &r, uint64_t i) const
+    {
+        const uint64_t free = std::max({i ? 0 : r.first_queued, line_free_, resumed_at_});
+        return i == 0 && r.opens_period ? free + cs_lead_ps_ : free;
+    }
     uint64_t next_start() const;
     uint64_t cs_rise() const { return line_free_ ? line_free_ + cs_hold_ps_ : 0; }
     // ssi_delivery.cpp: the bytes out, to the wiring.
