@@ -18,8 +18,7 @@ using Bytes32 = uint8_t __attribute__((vector_size(32)));
 // places; backwards, the 32 bytes reversed do that and reverse the pixels.
 // Returns how many pixels it converted.
 template <bool Backwards>
-__attribute__((target("avx2"))) size_t from_wire_avx2(const uint8_t *bytes, size_t n,
-                                                        uint16_t *out)
+__attribute__((target("avx2"))) size_t from_wire_avx2(const uint8_t *bytes, size_t n, uint16_t *out)
 {
     constexpr Bytes32 swap = {1,  0,  3,  2,  5,  4,  7,  6,  9,  8,  11, 10, 13, 12, 15, 14,
                               17, 16, 19, 18, 21, 20, 23, 22, 25, 24, 27, 26, 29, 28, 31, 30};
