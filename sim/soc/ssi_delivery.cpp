@@ -18,7 +18,7 @@ void Ssi::deliver_sent()
     const uint64_t t = advanced_to_;
     Span span;
     while (fifo_.runs()) {
-        if (deliver_periods(t, span))
+        if (fifo_.runs() > 2 && !selecting_ && !recording_ && deliver_periods(t, span))
             continue;
         if (!deliver_run(fifo_.run(fifo_.head()), t, span))
             break;
@@ -70,11 +70,10 @@ bool Ssi::deliver_run(SsiRun &r, uint64_t t, Span &span)
 
 // Whole busy periods at the head, each of a run of the same size and the
 // next opening one, equally far apart (a fill's pixel-by-pixel transfers):
-// over to the wiring at once. False when there are fewer than two.
+// over to the wiring at once. False when there are fewer than two. Asked
+// with no period open, more than two runs held and no periods recorded.
 bool Ssi::deliver_periods(uint64_t t, Span &span)
 {
-    if (recording_ || selecting_ || fifo_.runs() < 3)
-        return false;
     const uint64_t head = fifo_.head();
     const SsiRun &a = fifo_.run(head);
     if (!a.opens_period || delivered_ > a.first_byte || started_ < a.end_entry())
