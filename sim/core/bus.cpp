@@ -63,7 +63,7 @@ void Bus::set_lane(uint32_t offset, StoreLane &lane)
 void Bus::hand_over_lane()
 {
     const uint32_t n = lane_.held();
-    lane_.next = lane_.end = lane_.values;
+    lane_.next = lane_.end = lane_.limit = lane_.values;
     uint64_t first_t = lane_.opened_at + access_ps_, step = access_ps_;
     if (lane_.spaced) {
         first_t = lane_.first_t;
@@ -105,7 +105,8 @@ bool Bus::open_lane()
                                           : UINT64_MAX;
     const uint64_t limit = std::min<uint64_t>({r.entries, std::size(lane_.values), in_time});
     lane_.next = lane_.values;
-    lane_.end = lane_.values + limit;
+    lane_.limit = lane_.values + limit;
+    lane_.end = lane_.spaced ? lane_.values : lane_.limit;
     lane_.bytes = r.bytes;
     lane_.addr = reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_;
     lane_.opened_at = now;
@@ -115,13 +116,16 @@ bool Bus::open_lane()
 
 void Bus::store_miss(volatile void *addr, unsigned bytes, uint32_t value)
 {
+    // Spaced stores take the lane here, after their look at the spacing.
+    if (lane_.spaced && spaced_store(addr, bytes, value))
+        return;
     // A store to the lane's register while the lane is closed: after any
     // other access the lane opens again at once, without a look at this one.
     if (lane_.next == lane_.values && lane_device_ &&
         addr == reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_ && open_lane() &&
-        lane_store(addr, bytes, value))
+        (lane_store(addr, bytes, value) || (lane_.spaced && spaced_store(addr, bytes, value))))
         return;
-    lane_.end = lane_.next;
+    lane_.end = lane_.limit = lane_.next;
     store_one(addr, bytes, value);
 }
 

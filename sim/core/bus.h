@@ -134,7 +134,7 @@ class Bus {
     {
         if (lane_.next != lane_.values)
             hand_over_lane();
-        lane_.end = lane_.next;
+        lane_.end = lane_.limit = lane_.next;
     }
     // An access at a window offset.
     uint32_t load_at(uint32_t offset, unsigned bytes);
@@ -247,8 +247,9 @@ class Bus {
     // wake-up and the board's next fault; the clock hands the lane over
     // before another thread runs. No bus: it is closed.
     struct Lane {
-        uint32_t *next = values; // where the next store goes
-        uint32_t *end = values;  // it takes stores while next is before end
+        uint32_t *next = values;  // where the next store goes
+        uint32_t *end = values;   // unspaced, it takes stores while next is before end
+        uint32_t *limit = values; // spaced, while next is before limit (end stays at values)
         const volatile void *addr = nullptr;
         unsigned bytes = 0;
         VirtualClock *clock = nullptr;
@@ -265,7 +266,7 @@ class Bus {
         // Closed and empty, for a bus with this clock and access time.
         void reset(VirtualClock *c, uint64_t access_ps)
         {
-            next = end = values;
+            next = end = limit = values;
             addr = nullptr;
             bytes = 0;
             clock = c;
@@ -274,19 +275,20 @@ class Bus {
             spaced = false;
         }
     };
+    // The store's whole cost when the lane takes it: a word and the clock.
     static bool lane_store(volatile void *addr, unsigned bytes, uint32_t value)
     {
         if (lane_.next < lane_.end && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
-            if (lane_.spaced) [[unlikely]]
-                return spaced_store(value);
             *lane_.next++ = value;
             lane_.clock->pass_in_turn(lane_.step);
             return true;
         }
         return false;
     }
-    static bool spaced_store(uint32_t value)
+    static bool spaced_store(volatile void *addr, unsigned bytes, uint32_t value)
     {
+        if (lane_.next >= lane_.limit || addr != lane_.addr || bytes != lane_.bytes)
+            return false;
         const uint32_t n = lane_.held();
         const uint64_t t = lane_.clock->now() + lane_.step;
         if (t >= lane_.until || (n > 1 && t != lane_.first_t + n * lane_.spacing))

@@ -61,16 +61,6 @@ bool Ssi::start_run(uint64_t now)
     return true;
 }
 
-// An entry starts when it is stored, the line is free and the controller
-// runs; the store time counts only for a run's first. A transfer's first
-// bit waits for the CS setup: CS falls at the store, SCK first rises a
-// setup later.
-uint64_t Ssi::entry_start(const SsiRun &r, uint64_t i) const
-{
-    const uint64_t free = std::max({i ? 0 : r.first_queued, line_free_, resumed_at_});
-    return i == 0 && r.opens_period ? free + cs_lead_ps_ : free;
-}
-
 uint64_t Ssi::bits_ahead_of(uint64_t k) const
 {
     uint64_t bits = 0;
