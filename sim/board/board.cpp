@@ -26,7 +26,9 @@ Board::Board(const BoardConfig &config)
     if (current_board)
         fatal("a second virtual board while one is current");
     current_board = this;
-    bus_.set_observer(this);
+    bus_.set_observer(this, &RunControl::stop_flag());
+    if (config.exact_polls)
+        bus_.watch_every_access();
     bus_.trace().set_register_names(register_name);
     report_.set_before_finding([this] { wiring_.ssi().deliver(); });
     turn_on_due_faults();
@@ -58,6 +60,16 @@ void Board::turn_on_due_faults()
         if (faults_.turn_on(f.fault))
             wiring_.fault_on(f.fault, f.from_ps);
     }
+    // Until the next fault, the SSI's accesses bring it up to time themselves.
+    bus_.set_quiet_until(faults_.next_ps());
+}
+
+void Board::watch_panel(Panel::Watcher *watcher)
+{
+    bus_.settle();
+    wiring_.panel().set_watcher(watcher);
+    if (watcher)
+        bus_.watch_every_access();
 }
 
 void Board::preset_initialised(uint64_t t_ps)

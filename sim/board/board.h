@@ -84,6 +84,11 @@ class Board final : private Bus::Observer {
         settle_sent();
         return wiring_.panel();
     }
+    // The panel tells `watcher` of every pixel from now on; the board then
+    // hands the panel its bytes at every access. A watcher set on the panel
+    // itself is told the same bytes, but, between accesses that look at the
+    // wires, in batches.
+    void watch_panel(Panel::Watcher *watcher);
     const FaultSchedule &faults() const { return faults_; }
     PollWatch &polls() { return polls_; }
     BoardOs &os() { return os_; }
@@ -104,22 +109,23 @@ class Board final : private Bus::Observer {
     // coming into force, the accessors above, settle(). An OS call only
     // hands the bus's queued stores over: nothing in it looks at the wires.
     // Where a trace, a probe or the panel's watcher follows the wires, or
-    // every access is simulated (--exact-polls), at every access.
+    // every access is simulated (--exact-polls), at every access. An access
+    // to the SSI, which brings itself up to now, comes here only when a
+    // fault falls due, something follows every access or a stop is asked.
     void before_access(bool self_contained) override
     {
-        if (faults_.next_ps() <= now())
+        const uint64_t t = now();
+        if (faults_.next_ps() <= t) [[unlikely]]
             turn_on_due_faults();
-        wiring_.ssi().advance(now());
+        Ssi &ssi = wiring_.ssi();
+        ssi.advance(t);
         if (!self_contained || watched())
-            wiring_.ssi().deliver();
-        if (RunControl::stop_requested())
+            ssi.deliver();
+        if (RunControl::stop_requested()) [[unlikely]]
             run_.at_safe_point();
     }
-    bool watched()
-    {
-        return config_.exact_polls || bus_.trace().on() || records_.probed() ||
-               wiring_.panel().watched();
-    }
+    // The bus's flag says trace, probes and --exact-polls at once.
+    bool watched() { return bus_.watched() || wiring_.panel().watched(); }
     void after_access(const Access &a) override { polls_.after_access(a); }
     uint64_t lane_until() const override { return faults_.next_ps(); }
     void turn_on_due_faults();

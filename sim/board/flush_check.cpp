@@ -32,7 +32,9 @@ void FlushCheck::begin(int x1, int y1, int x2, int y2, const uint8_t *pixels)
         return;
     }
     const size_t w = size_t(x2 - x1 + 1), h = size_t(y2 - y1 + 1);
-    copy_.resize(w * h);
+    // Only grown: a resize that grows fills with zeros first.
+    if (copy_.size() < w * h)
+        copy_.resize(w * h);
     // Rows as frame memory will hold them if the addressing stays as it is
     // (backwards under MX); end() checks that it did. A guess from the panel
     // as it stands, without the bytes still to reach it.

@@ -7,63 +7,81 @@
 
 namespace sim {
 
-void PollWatch::look_up_device(const Access &a)
+PollWatch::PollWatch(Board &board)
+    : board_(board), bus_(board.bus()), clock_(board.clock()), access_ps_(board.config().access_ps),
+      hang_after_ps_(board.config().hang_after_ps), exact_polls_(board.config().exact_polls)
 {
-    // Polls read one register again and again: its device is looked up once.
-    if (a.offset != device_window_offset_ || !device_) {
-        device_ = board_.bus().device_at(a.offset, device_offset_);
-        device_window_offset_ = a.offset;
-    }
+}
+
+void PollWatch::find_device(uint32_t offset)
+{
+    device_ = bus_.device_at(offset, device_offset_);
+    device_window_offset_ = offset;
 }
 
 void PollWatch::status_read(const Access &a)
 {
-    const int thread = board_.clock().self();
-    const bool again = run_ != 0 && a.value == value_ && a.offset == offset_ && thread == thread_;
+    const int thread = clock_.self();
+    const uint64_t untold = bus_.untold();
+    const bool again = run_ != 0 && a.value == value_ && a.offset == offset_ && thread == thread_ &&
+                       untold == untold_;
+    untold_ = untold;
     if (thread == 0) {
         ++main_status_reads_;
-        main_status_ps_ += board_.config().access_ps + (again ? board_.cpu().pass_ps() : 0);
+        main_status_ps_ += access_ps_;
+        if (again && board_.cpu().on()) [[unlikely]]
+            main_status_ps_ += board_.cpu().pass_ps();
     }
-    if (!again) {
-        run_ = 1;
-        value_ = a.value;
-        offset_ = a.offset;
-        thread_ = thread;
-        since_ = a.t_ps;
-        // The span starts now, and no byte has left after now: only a span
-        // of zero has already passed.
-        if (board_.config().hang_after_ps == 0)
-            hung(a, false);
-        return;
-    }
-    // The program read this value before and read again, so it reads on
-    // while the value stays.
+    if (again)
+        read_again(a);
+    else
+        first_read(a, thread);
+}
+
+void PollWatch::first_read(const Access &a, int thread)
+{
+    run_ = 1;
+    value_ = a.value;
+    offset_ = a.offset;
+    thread_ = thread;
+    since_ = a.t_ps;
+    // The span starts now, and no byte has left after now: only a span
+    // of zero has already passed.
+    if (hang_after_ps_ == 0)
+        hung(a, false);
+}
+
+// The program read this value before and read again, so it reads on while
+// the value stays.
+void PollWatch::read_again(const Access &a)
+{
     ++run_;
     const bool silent = loop_silent(a.offset);
     const uint64_t change = silent ? device_->next_change(device_offset_, a.t_ps) : 0;
+    const uint64_t fault_ps = board_.faults().next_ps();
     // It waits on this status, which can never change, and nothing can end the loop.
-    if (silent && change == BusDevice::never && board_.faults().next_ps() == UINT64_MAX)
+    if (silent && change == BusDevice::never && fault_ps == UINT64_MAX)
         hung(a, true);
     const uint64_t span_end = span_ends();
     if (a.t_ps >= span_end)
         hung(a, false);
-    if (silent && !board_.config().exact_polls)
-        skip(a, std::min({change, span_end, board_.clock().next_other_wake(),
-                          board_.faults().next_ps()}));
+    if (silent && !exact_polls_)
+        skip(a, std::min({change, span_end, clock_.next_other_wake(), fault_ps}));
 }
 
 void PollWatch::skip(const Access &a, uint64_t until)
 {
     // The reads that would still come strictly before until, each one pass
     // of the loop after the one before.
-    const uint64_t now = a.t_ps, step = board_.config().access_ps + board_.cpu().pass_ps();
+    CpuMeter &cpu = board_.cpu();
+    const uint64_t now = a.t_ps, step = access_ps_ + (cpu.on() ? cpu.pass_ps() : 0);
     const uint64_t n = std::min(until > now ? (until - now - 1) / step : 0, uint64_t{1} << 32);
     if (n == 0)
         return;
-    board_.clock().elapse_in_turn(n * step);
-    if (board_.cpu().on())
-        board_.cpu().skipped_passes(n, now, step);
-    board_.bus().repeat_load(a, n, step);
+    clock_.elapse_in_turn(n * step);
+    if (cpu.on())
+        cpu.skipped_passes(n, now, step);
+    bus_.repeat_load(a, n, step);
     run_ += n;
     skipped_ += n;
     if (thread_ == 0) {
@@ -74,7 +92,7 @@ void PollWatch::skip(const Access &a, uint64_t until)
 
 uint64_t PollWatch::span_ends() const
 {
-    return std::max(since_, board_.wiring().last_wire_ps()) + board_.config().hang_after_ps;
+    return std::max(since_, board_.wiring().last_wire_ps()) + hang_after_ps_;
 }
 
 void PollWatch::hung(const Access &a, bool never_changes)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/bus.h"
+#include "core/virtual_clock.h"
 
 namespace sim {
 
@@ -29,12 +30,13 @@ class ProgramView {
 
 class PollWatch {
   public:
-    explicit PollWatch(Board &board) : board_(board) {}
+    explicit PollWatch(Board &board);
 
     // Without a view, or with exact polls, every poll is simulated.
     void set_program_view(const ProgramView *view) { view_ = view; }
 
-    // Every access, after it happened.
+    // Every status load, after it happened, and any other access the bus
+    // tells of; the bus counts those it does not tell of.
     void after_access(const Access &a)
     {
         if (a.store || !a.status) {
@@ -55,8 +57,16 @@ class PollWatch {
     uint64_t main_status_ps() const { return main_status_ps_; }
 
   private:
-    void look_up_device(const Access &a);
+    void look_up_device(const Access &a)
+    {
+        // Polls read one register again and again: its device is looked up once.
+        if (a.offset != device_window_offset_ || !device_) [[unlikely]]
+            find_device(a.offset);
+    }
+    void find_device(uint32_t offset);
     void status_read(const Access &a);
+    void first_read(const Access &a, int thread);
+    void read_again(const Access &a);
     // Skips the reads that would come before until: the status's next
     // change, another thread's wake-up, a fault, the end of the hang span.
     void skip(const Access &a, uint64_t until);
@@ -66,11 +76,17 @@ class PollWatch {
     [[noreturn]] void hung(const Access &a, bool never_changes);
 
     Board &board_;
+    Bus &bus_;
+    VirtualClock &clock_;
+    const uint64_t access_ps_;
+    const uint64_t hang_after_ps_;
+    const bool exact_polls_;
     const ProgramView *view_ = nullptr;
     BusDevice *device_ = nullptr; // of the register last read
     uint32_t device_offset_ = 0;
     uint32_t device_window_offset_ = 0;
     uint64_t run_ = 0; // identical status reads in a row
+    uint64_t untold_ = 0; // the bus's untold accesses at the last one
     uint32_t value_ = 0;
     uint32_t offset_ = 0;
     int thread_ = -1;

@@ -58,7 +58,11 @@ class BoardRecords {
     void clear();
 
     // Probes see the wires from now on.
-    void add_probe(WireProbe &probe) { probes_.push_back(&probe); }
+    void add_probe(WireProbe &probe)
+    {
+        probes_.push_back(&probe);
+        bus_.watch_every_access();
+    }
     bool probed() const { return !probes_.empty(); }
 
     // What the wiring tells the hub.

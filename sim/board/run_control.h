@@ -48,6 +48,7 @@ class RunControl {
     {
         return stop_requested_.load(std::memory_order_relaxed);
     }
+    static const std::atomic<bool> &stop_flag() noexcept { return stop_requested_; }
     // Calls the stop handler when a stop has waited long enough; must not
     // return then.
     void at_safe_point();

@@ -75,6 +75,26 @@ void BoardWiring::dc_stuck(bool line, uint64_t t)
                         "and pixel bytes decoded as commands; check the D/C wire on PB07");
 }
 
+bool BoardWiring::plain_wires() const
+{
+    return !records_.probed() && !records_.recording() && !bus_.trace().on() &&
+           gpio_.is_output(pin_dc) && !faults_.on(Fault::panel_absent) &&
+           !faults_.on(Fault::reset_stuck_low) && !faults_.on(Fault::dc_stuck_low) &&
+           !faults_.on(Fault::dc_stuck_high);
+}
+
+void BoardWiring::wire_periods(const Periods &p)
+{
+    if (!plain_wires()) {
+        Ssi::Wiring::wire_periods(p);
+        return;
+    }
+    // Chip select reaches only the records; D/C cannot change meanwhile.
+    wire_bytes_ += p.n * p.count;
+    last_wire_ps_ = p.first_t + (p.count - 1) * p.period_ps + (p.n - 1) * p.byte_ps;
+    panel_.bursts(p.bytes, p.n, p.count, gpio_.level(pin_dc), p.first_t, p.byte_ps, p.period_ps);
+}
+
 void BoardWiring::wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps)
 {
     // A reset line that fell after PB10 rose spoils the first byte it holds.

@@ -59,6 +59,10 @@ class BoardWiring final : private GpioPort::Pins, private GpioPort::Inputs, priv
     void pin_changed(uint32_t pin, bool level) override;
     void wire_bytes(const uint8_t *bytes, size_t n, uint64_t first_t, uint64_t byte_ps) override;
     void chip_select(bool active, uint64_t t) override;
+    void wire_periods(const Periods &p) override;
+    // No probe, trace, record, fault or misconfigured pin looks at the
+    // bytes one by one: they go to the panel as they are.
+    bool plain_wires() const;
     // The TE wire, where there is one.
     bool input(uint32_t pin, uint64_t now) const override;
     uint64_t next_input_change(uint32_t pin, uint64_t now) const override;

@@ -48,7 +48,7 @@ bool Recordings::start(Board &board, const RecordingRequest &r, std::string &fai
     }
     if (r.heat) {
         heat_ = std::make_unique<HeatCounts>(r.window);
-        board.panel().set_watcher(heat_.get());
+        board.watch_panel(heat_.get());
     }
     return true;
 }

@@ -44,7 +44,14 @@ Bus::~Bus()
     current_ = nullptr;
 }
 
+const Bus::Route Bus::unrouted_{};
+
 void Bus::no_bus() { fatal("register access with no virtual board"); }
+
+void Bus::foreign_thread()
+{
+    fatal("register access from a thread the virtual board does not run");
+}
 
 void Bus::set_lane(uint32_t offset, StoreLane &lane)
 {
@@ -56,7 +63,7 @@ void Bus::set_lane(uint32_t offset, StoreLane &lane)
 void Bus::hand_over_lane()
 {
     const uint32_t n = lane_.held();
-    lane_.next = lane_.end = lane_.values;
+    lane_.next = lane_.end = lane_.limit = lane_.values;
     uint64_t first_t = lane_.opened_at + access_ps_, step = access_ps_;
     if (lane_.spaced) {
         first_t = lane_.first_t;
@@ -98,7 +105,8 @@ bool Bus::open_lane()
                                           : UINT64_MAX;
     const uint64_t limit = std::min<uint64_t>({r.entries, std::size(lane_.values), in_time});
     lane_.next = lane_.values;
-    lane_.end = lane_.values + limit;
+    lane_.limit = lane_.values + limit;
+    lane_.end = lane_.spaced ? lane_.values : lane_.limit;
     lane_.bytes = r.bytes;
     lane_.addr = reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_;
     lane_.opened_at = now;
@@ -108,13 +116,16 @@ bool Bus::open_lane()
 
 void Bus::store_miss(volatile void *addr, unsigned bytes, uint32_t value)
 {
+    // Spaced stores take the lane here, after their look at the spacing.
+    if (lane_.spaced && spaced_store(addr, bytes, value))
+        return;
     // A store to the lane's register while the lane is closed: after any
     // other access the lane opens again at once, without a look at this one.
     if (lane_.next == lane_.values && lane_device_ &&
         addr == reinterpret_cast<const volatile uint8_t *>(window_) + lane_offset_ && open_lane() &&
-        lane_store(addr, bytes, value))
+        (lane_store(addr, bytes, value) || (lane_.spaced && spaced_store(addr, bytes, value))))
         return;
-    lane_.end = lane_.next;
+    lane_.end = lane_.limit = lane_.next;
     store_one(addr, bytes, value);
 }
 
@@ -134,57 +145,38 @@ const Bus::Route *Bus::find_route(uintptr_t offset, unsigned bytes)
         return nullptr;
     Route &r = routes_[route_slot(offset)];
     const uint32_t at = uint32_t(offset - b->base);
-    r = {uint32_t(offset), at, b->device, uint8_t(bytes), b->device->self_contained(at),
-         b->device->is_status(at)};
+    r = {uint32_t(offset),
+         at,
+         b->device,
+         uint8_t(bytes),
+         b->device->self_contained(at),
+         b->device->is_status(at),
+         b->device->self_timed(at)};
     return &r;
 }
 
-uint32_t Bus::load_routed(const Route &r, unsigned bytes)
+void Bus::record(const Access &a)
 {
-    before(r.self_contained);
-    in_progress_ = r.offset;
-    const uint32_t value = r.device->load(r.device_offset, bytes);
-    after({now(), r.offset, static_cast<uint8_t>(bytes), false, value, r.status});
-    return value;
-}
-
-void Bus::store_routed(const Route &r, unsigned bytes, uint32_t value)
-{
-    before(r.self_contained);
-    in_progress_ = r.offset;
-    r.device->store(r.device_offset, bytes, value);
-    after({now(), r.offset, static_cast<uint8_t>(bytes), true, value});
-}
-
-void Bus::before(bool self_contained)
-{
-    settle();
-    if (clock_.self() < 0)
-        fatal("register access from a thread the virtual board does not run");
-    clock_.elapse(access_ps_);
-    if (observer_)
-        observer_->before_access(self_contained);
-}
-
-void Bus::after(const Access &a)
-{
-    if (a.store)
-        ++stores_;
     if (recording_)
         accesses_.push_back(a);
     if (trace_->on())
         trace_->access(a);
-    if (observer_)
-        observer_->after_access(a);
 }
 
 void Bus::set_trace(std::FILE *out, uint64_t from_ps, uint64_t to_ps)
 {
     settle();
     trace_->set_out(out, from_ps, to_ps);
+    update_flags();
 }
 
-void Bus::repeat_load(const Access &a, uint64_t n, uint64_t step)
+void Bus::update_flags()
+{
+    plain_ = !recording_ && !trace_->on();
+    watched_ = trace_->on() || watch_every_access_;
+}
+
+void Bus::record_repeats(const Access &a, uint64_t n, uint64_t step)
 {
     if (recording_) {
         Access r = a;
@@ -251,13 +243,11 @@ void Bus::dispatch_store(uint32_t offset, unsigned bytes, uint32_t value)
         unmodelled("no modelled block");
 }
 
-// An access at an address of the program's: most go to a kept route; the
-// others take the window's checks, which report what is wrong with them.
-uint32_t Bus::load(const volatile void *addr, unsigned bytes)
+// An access at an address of the program's that has no kept route: it takes
+// the window's checks, which report what is wrong with it.
+uint32_t Bus::load_unrouted(const volatile void *addr, unsigned bytes)
 {
-    if (const Route *r = route(window_offset(addr), bytes)) [[likely]]
-        return load_routed(*r, bytes);
-    before(false);
+    before(unrouted_);
     uint32_t offset = 0, value = 0;
     if (locate(addr, bytes, offset))
         value = dispatch_load(offset, bytes);
@@ -265,21 +255,13 @@ uint32_t Bus::load(const volatile void *addr, unsigned bytes)
     return value;
 }
 
-void Bus::store_one(volatile void *addr, unsigned bytes, uint32_t value)
+void Bus::store_unrouted(volatile void *addr, unsigned bytes, uint32_t value)
 {
     uint32_t offset = 0;
-    if (const Route *r = route(window_offset(addr), bytes)) [[likely]] {
-        offset = r->offset;
-        store_routed(*r, bytes, value);
-    } else {
-        before(false);
-        if (locate(addr, bytes, offset))
-            dispatch_store(offset, bytes, value);
-        after({now(), offset, static_cast<uint8_t>(bytes), true, value});
-    }
-    // A store to the lane's register may be the first of a run.
-    if (offset == lane_offset_)
-        open_lane();
+    before(unrouted_);
+    if (locate(addr, bytes, offset))
+        dispatch_store(offset, bytes, value);
+    after({now(), offset, static_cast<uint8_t>(bytes), true, value});
 }
 
 bool Bus::inside(uint32_t offset, unsigned bytes)
@@ -294,11 +276,9 @@ bool Bus::inside(uint32_t offset, unsigned bytes)
     return false;
 }
 
-uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
+uint32_t Bus::load_at_unrouted(uint32_t offset, unsigned bytes)
 {
-    if (const Route *r = route(offset, bytes)) [[likely]]
-        return load_routed(*r, bytes);
-    before(false);
+    before(unrouted_);
     uint32_t value = 0;
     if (inside(offset, bytes))
         value = dispatch_load(offset, bytes);
@@ -306,11 +286,9 @@ uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
     return value;
 }
 
-void Bus::store_at(uint32_t offset, unsigned bytes, uint32_t value)
+void Bus::store_at_unrouted(uint32_t offset, unsigned bytes, uint32_t value)
 {
-    if (const Route *r = route(offset, bytes)) [[likely]]
-        return store_routed(*r, bytes, value);
-    before(false);
+    before(unrouted_);
     if (inside(offset, bytes))
         dispatch_store(offset, bytes, value);
     after({now(), offset, static_cast<uint8_t>(bytes), true, value});

@@ -8,12 +8,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "core/bus_device.h"
 #include "core/virtual_clock.h"
 
 namespace sim {
@@ -23,60 +24,6 @@ class Trace;
 
 inline constexpr uint32_t window_size = 0x8000000;
 inline constexpr uint64_t window_phys = 0x10000000;
-
-// A block of registers; offsets are from the block's base.
-class BusDevice {
-  public:
-    virtual uint32_t load(uint32_t offset, unsigned bytes) = 0;
-    virtual void store(uint32_t offset, unsigned bytes, uint32_t value) = 0;
-
-    // An access to the register at offset reads and changes nothing outside
-    // the device, so what other parts have made of the past (the bytes the
-    // panel has taken, say) need not be brought up to date for it. A device
-    // that does change another part's inputs tells it before it does.
-    virtual bool self_contained(uint32_t offset) const
-    {
-        (void)offset;
-        return false;
-    }
-
-    // The poll questions, asked by whoever watches a program read a status
-    // register again and again. A status changes by itself as the device
-    // works; every other register only when the program writes it. Which
-    // registers are statuses is settled before the program's first access
-    // (the bus keeps the answer with the register's route).
-    virtual bool is_status(uint32_t offset) const
-    {
-        (void)offset;
-        return false;
-    }
-    // The first moment after `now` at which a load of the status at offset
-    // reads differently from how it reads at `now`, if the program does
-    // nothing to the device meanwhile; `never` when it cannot change until
-    // the program acts. Asked with the device brought up to `now`.
-    static constexpr uint64_t never = UINT64_MAX;
-    virtual uint64_t next_change(uint32_t offset, uint64_t now) const
-    {
-        (void)offset, (void)now;
-        return never;
-    }
-    // A poll of the status at offset that keeps reading `value` and will not
-    // end: what the program waits for, why it does not come, and what that
-    // means on the board; each a sentence part without its full stop.
-    struct StuckPoll {
-        std::string waits_for; // "the SPI driver waits for ..., polling bit 3 of ..."
-        std::string cause;
-        std::string consequence;
-    };
-    virtual StuckPoll stuck_poll(uint32_t offset, uint32_t value, bool never_changes) const
-    {
-        (void)offset, (void)value, (void)never_changes;
-        return {};
-    }
-
-  protected:
-    ~BusDevice() = default;
-};
 
 // A register that takes runs of stores in bulk (a transmit FIFO): the bus
 // queues stores to it, each on the clock at its own time, and hands them
@@ -97,21 +44,13 @@ class StoreLane {
     ~StoreLane() = default;
 };
 
-// One register access as the bus saw it.
-struct Access {
-    uint64_t t_ps;
-    uint32_t offset; // from the window's start
-    uint8_t bytes;
-    bool store;
-    uint32_t value;
-    bool status = false; // a load of a register its device calls a status
-};
-
 class Bus {
   public:
-    // Told around every access: before it is dispatched (the clock has moved
-    // by the access's cost; self_contained: as its device says of it) and
-    // after.
+    // Told before every access is dispatched (the clock has moved by the
+    // access's cost; self_contained: as its device says of it), and after
+    // every load of a status and every store the lane takes. Of the other
+    // accesses the bus only counts how many there were (untold), unless it
+    // records or traces, when the observer is told of them too.
     class Observer {
       public:
         virtual void before_access(bool self_contained) = 0;
@@ -157,7 +96,15 @@ class Bus {
         device_offset = offset - b->base;
         return b->device;
     }
-    void set_observer(Observer *observer) { observer_ = observer; }
+    // `stop`: when set, the observer is told before every access.
+    void set_observer(Observer *observer, const std::atomic<bool> *stop = nullptr)
+    {
+        observer_ = observer;
+        stop_ = stop ? stop : &no_stop_;
+    }
+    // Before t, and while nothing watches every access, the observer is not
+    // told before an access to a register its device calls self-timed.
+    void set_quiet_until(uint64_t t) { quiet_until_ = t; }
 
     // An access at an address of the program's.
     uint32_t load(const volatile void *addr, unsigned bytes);
@@ -187,11 +134,14 @@ class Bus {
     {
         if (lane_.next != lane_.values)
             hand_over_lane();
-        lane_.end = lane_.next;
+        lane_.end = lane_.limit = lane_.next;
     }
     // An access at a window offset.
     uint32_t load_at(uint32_t offset, unsigned bytes);
     void store_at(uint32_t offset, unsigned bytes, uint32_t value);
+    // Accesses the observer was not told of, so far: a watch on a status
+    // sees whether one came between two reads.
+    uint64_t untold() const { return untold_; }
 
     // The access in progress reached a register its block does not model.
     void unmodelled(const char *what);
@@ -201,6 +151,16 @@ class Bus {
     {
         settle();
         recording_ = on;
+        update_flags();
+    }
+    // Something outside the models follows every access as it happens: a
+    // trace, or what the board names (a probe on the wires, every poll
+    // simulated); the board then hands the wires every byte at each access.
+    bool watched() const { return watched_; }
+    void watch_every_access()
+    {
+        watch_every_access_ = true;
+        update_flags();
     }
     const std::vector<Access> &accesses() const { return accesses_; }
     void clear_records()
@@ -215,7 +175,11 @@ class Bus {
 
     // `a`, a load, happened n more times, `step` apart, without reaching
     // any block: the board skipped over polls whose outcome it knows.
-    void repeat_load(const Access &a, uint64_t n, uint64_t step);
+    void repeat_load(const Access &a, uint64_t n, uint64_t step)
+    {
+        if (!plain_)
+            record_repeats(a, n, step);
+    }
 
   private:
     struct Block {
@@ -223,8 +187,14 @@ class Bus {
         BusDevice *device;
     };
     [[noreturn]] static void no_bus();
+    [[noreturn, gnu::cold]] static void foreign_thread();
     void store_miss(volatile void *addr, unsigned bytes, uint32_t value);
     void store_one(volatile void *addr, unsigned bytes, uint32_t value);
+    uint32_t load_unrouted(const volatile void *addr, unsigned bytes);
+    uint32_t load_at_unrouted(uint32_t offset, unsigned bytes);
+    void store_unrouted(volatile void *addr, unsigned bytes, uint32_t value);
+    void store_at_unrouted(uint32_t offset, unsigned bytes, uint32_t value);
+    void record_repeats(const Access &a, uint64_t n, uint64_t step);
     void hand_over_lane();
     bool open_lane();
     bool locate(const volatile void *addr, unsigned bytes, uint32_t &offset);
@@ -237,8 +207,8 @@ class Bus {
     {
         return reinterpret_cast<uintptr_t>(addr) - reinterpret_cast<uintptr_t>(window_);
     }
-    void before(bool self_contained);
     void after(const Access &a);
+    void record(const Access &a);
 
     // Where an access at a window offset goes, kept for the registers used
     // most: an access to one of them skips the window's checks and the
@@ -251,7 +221,13 @@ class Bus {
         uint8_t bytes = 0; // 0: nothing kept
         bool self_contained = false;
         bool status = false;
+        bool self_timed = false;
     };
+    static const Route unrouted_; // an access without one
+    // Every access, before it reaches its device: the lane's stores handed
+    // over, its time on the clock, the observer told; of an access to a
+    // self-timed register, only when it asked to be.
+    void before(const Route &r);
     const Route *route(uintptr_t offset, unsigned bytes)
     {
         const Route &r = routes_[route_slot(offset)];
@@ -271,8 +247,9 @@ class Bus {
     // wake-up and the board's next fault; the clock hands the lane over
     // before another thread runs. No bus: it is closed.
     struct Lane {
-        uint32_t *next = values; // where the next store goes
-        uint32_t *end = values;  // it takes stores while next is before end
+        uint32_t *next = values;  // where the next store goes
+        uint32_t *end = values;   // unspaced, it takes stores while next is before end
+        uint32_t *limit = values; // spaced, while next is before limit (end stays at values)
         const volatile void *addr = nullptr;
         unsigned bytes = 0;
         VirtualClock *clock = nullptr;
@@ -289,7 +266,7 @@ class Bus {
         // Closed and empty, for a bus with this clock and access time.
         void reset(VirtualClock *c, uint64_t access_ps)
         {
-            next = end = values;
+            next = end = limit = values;
             addr = nullptr;
             bytes = 0;
             clock = c;
@@ -298,19 +275,20 @@ class Bus {
             spaced = false;
         }
     };
+    // The store's whole cost when the lane takes it: a word and the clock.
     static bool lane_store(volatile void *addr, unsigned bytes, uint32_t value)
     {
         if (lane_.next < lane_.end && addr == lane_.addr && bytes == lane_.bytes) [[likely]] {
-            if (lane_.spaced) [[unlikely]]
-                return spaced_store(value);
             *lane_.next++ = value;
             lane_.clock->pass_in_turn(lane_.step);
             return true;
         }
         return false;
     }
-    static bool spaced_store(uint32_t value)
+    static bool spaced_store(volatile void *addr, unsigned bytes, uint32_t value)
     {
+        if (lane_.next >= lane_.limit || addr != lane_.addr || bytes != lane_.bytes)
+            return false;
         const uint32_t n = lane_.held();
         const uint64_t t = lane_.clock->now() + lane_.step;
         if (t >= lane_.until || (n > 1 && t != lane_.first_t + n * lane_.spacing))
@@ -335,9 +313,18 @@ class Bus {
     const Block *last_block_ = nullptr;
     std::array<Route, 64> routes_{};
     Observer *observer_ = nullptr;
+    static inline const std::atomic<bool> no_stop_{false};
+    const std::atomic<bool> *stop_ = &no_stop_;
+    uint64_t quiet_until_ = 0; // nothing quiet until told
     uint32_t in_progress_ = 0; // offset of the access being dispatched
 
     bool recording_ = false;
+    // Nothing records or traces the accesses: the checks for them are this one.
+    bool plain_ = true;
+    bool watch_every_access_ = false;
+    bool watched_ = false;
+    void update_flags();
+    uint64_t untold_ = 0;
     std::vector<Access> accesses_;
     uint64_t stores_ = 0;
     std::unique_ptr<Trace> trace_;
@@ -346,3 +333,5 @@ class Bus {
 inline constinit Bus::Lane Bus::lane_{};
 
 } // namespace sim
+
+#include "core/bus_paths.h"

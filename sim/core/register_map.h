@@ -55,12 +55,18 @@ class FieldNotes {
     explicit FieldNotes(const RegLayout &layout);
 
     // A write of `value`. Costs two compares when the value is what the
-    // model implements.
+    // model implements, one when it is the value checked last.
     void check(uint32_t value, Report &report, uint64_t t_ps, const char *code)
     {
+        if (checked(value))
+            return;
+        last_ = value;
+        has_last_ = true;
         if (((value & fixed_mask_) != fixed_values_ || (value & unknown_)) && pending_)
             note(value, report, t_ps, code);
     }
+    // A write of `value` would note nothing new: it is the value checked last.
+    bool checked(uint32_t value) const { return has_last_ && value == last_; }
 
   private:
     void note(uint32_t value, Report &report, uint64_t t_ps, const char *code);
@@ -70,6 +76,8 @@ class FieldNotes {
     uint32_t noted_fields_ = 0; // bit i: layout field i
     uint32_t noted_bits_ = 0;   // unknown bits already noted
     bool pending_ = true;       // something is still unnoted
+    uint32_t last_ = 0;         // the value checked last
+    bool has_last_ = false;
 };
 
 } // namespace sim

@@ -10,15 +10,52 @@
 namespace sim {
 namespace rgb565 {
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QUARNEL_RGB565_AVX2 1
+namespace detail {
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+// Sixteen pixels a round where the CPU has AVX2: each pixel's bytes trade
+// places; backwards, the 32 bytes reversed do that and reverse the pixels.
+// Returns how many pixels it converted.
+template <bool Backwards>
+__attribute__((target("avx2"))) size_t from_wire_avx2(const uint8_t *bytes, size_t n, uint16_t *out)
+{
+    constexpr Bytes32 swap = {1,  0,  3,  2,  5,  4,  7,  6,  9,  8,  11, 10, 13, 12, 15, 14,
+                              17, 16, 19, 18, 21, 20, 23, 22, 25, 24, 27, 26, 29, 28, 31, 30};
+    constexpr Bytes32 reverse = {31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16, bytes += 32) {
+        Bytes32 v;
+        std::memcpy(&v, bytes, 32);
+        v = __builtin_shuffle(v, Backwards ? reverse : swap);
+        std::memcpy(Backwards ? out + n - 16 - i : out + i, &v, 32);
+    }
+    return i;
+}
+// Asked once, before main: a guarded local static costs every call.
+inline const bool has_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+} // namespace detail
+#endif
+
 // Pixel i of the wire's bytes to out[i], or backwards to out[n - 1 - i].
 template <bool Backwards> inline void from_wire(const uint8_t *bytes, size_t n, uint16_t *out)
 {
     size_t i = 0;
+#ifdef QUARNEL_RGB565_AVX2
+    if (n >= 16 && detail::has_avx2) {
+        i = detail::from_wire_avx2<Backwards>(bytes, n, out);
+        bytes += 2 * i;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         if constexpr (Backwards) {
             // Reversing eight bytes both swaps each pixel's two and puts
             // four pixels in reverse order; sixteen pixels a round.
-            uint16_t *o = out + n;
+            uint16_t *o = out + n - i;
             for (; i + 16 <= n; i += 16, bytes += 32) {
                 uint64_t a, b, c, d;
                 std::memcpy(&a, bytes, 8);

@@ -91,6 +91,18 @@ void Panel::bytes(const uint8_t *values, size_t n, bool dc, uint64_t first_t, ui
         byte(values[i], dc, first_t + i * byte_ps);
 }
 
+void Panel::bursts(const uint8_t *values, size_t n, size_t count, bool dc, uint64_t first_t,
+                   uint64_t byte_ps, uint64_t burst_ps)
+{
+    // A pixel a burst: each completes at its second byte.
+    if (n == 2 && dc && !in_reset_ && cmd_ == RAMWR && bpp_ == 16 && !pix_n_) {
+        store_pixels(values, count, first_t + byte_ps, burst_ps);
+        return;
+    }
+    for (size_t k = 0; k < count; ++k)
+        bytes(values + k * n, n, dc, first_t + k * burst_ps, byte_ps);
+}
+
 void Panel::end_command(uint64_t t)
 {
     if (cmd_ == RAMWR) {

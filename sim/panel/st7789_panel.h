@@ -49,6 +49,10 @@ class Panel {
     void byte(uint8_t value, bool dc, uint64_t t);
     // Bytes at first_t + i * byte_ps, all at one D/C level.
     void bytes(const uint8_t *values, size_t n, bool dc, uint64_t first_t, uint64_t byte_ps);
+    // `count` bursts of n bytes each, one after the other in values: burst
+    // k's byte i at first_t + k * burst_ps + i * byte_ps.
+    void bursts(const uint8_t *values, size_t n, size_t count, bool dc, uint64_t first_t,
+                uint64_t byte_ps, uint64_t burst_ps);
 
     bool in_reset() const { return in_reset_; }
     bool sleeping() const { return sleeping_; }

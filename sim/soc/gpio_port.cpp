@@ -66,8 +66,6 @@ void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
         bus_.unmodelled((name_ + ": 32-bit registers only").c_str());
         return;
     }
-    const uint32_t before = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
-    const uint32_t outputs_before = outputs();
     State next = pins_;
     switch (offset) {
     case gpio_reg::intr_set: next.intr |= value; break;
@@ -87,6 +85,8 @@ void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
     if (next.intr == pins_.intr && next.mask == pins_.mask && next.pat1 == pins_.pat1 &&
         next.pat0 == pins_.pat0)
         return;
+    const uint32_t before = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
+    const uint32_t outputs_before = outputs();
     wiring_.pins_changing();
     pins_ = next;
     // The pins whose level changed, lowest first.

@@ -43,19 +43,24 @@ bool Ssi::gated(uint32_t offset)
 
 uint32_t Ssi::load(uint32_t offset, unsigned bytes)
 {
+    advance(bus_.now());
+    if (bytes == 4 && !gate_.ssi_gated()) [[likely]] {
+        switch (offset) {
+        case ssi_reg::status: return status();
+        case ssi_reg::control0: return control0_;
+        case ssi_reg::control1: return control1_;
+        case ssi_reg::divider: return divider_;
+        default: break;
+        }
+    }
     if (gated(offset))
         return 0;
     if (bytes != 4) {
         bus_.unmodelled("SSI (registers are read as whole words)");
         return 0;
     }
-    switch (offset) {
-    case ssi_reg::control0: return control0_;
-    case ssi_reg::control1: return control1_;
-    case ssi_reg::status: return status();
-    case ssi_reg::divider: return divider_;
-    default: bus_.unmodelled("SSI"); return 0;
-    }
+    bus_.unmodelled("SSI");
+    return 0;
 }
 
 void Ssi::write_control(uint32_t &reg, uint32_t value, bool is_cr0)
@@ -117,6 +122,7 @@ void Ssi::store_data(unsigned bytes, uint32_t value)
 
 void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
 {
+    advance(bus_.now());
     if (gated(offset))
         return;
     if (offset == ssi_reg::data) {
@@ -128,8 +134,16 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
         return;
     }
     switch (offset) {
-    case ssi_reg::control0: write_control(control0_, value, true); break;
-    case ssi_reg::control1: write_control(control1_, value, false); break;
+    case ssi_reg::control0:
+        // The driver writes the control registers back as they are, again
+        // and again: a value already written and checked is nothing new.
+        if (value != control0_ || !control0_notes_.checked(value))
+            write_control(control0_, value, true);
+        break;
+    case ssi_reg::control1:
+        if (value != control1_ || !control1_notes_.checked(value))
+            write_control(control1_, value, false);
+        break;
     case ssi_reg::status: break; // clears error flags, which are not modelled
     case ssi_reg::divider: divider_ = value; break;
     default: bus_.unmodelled("SSI");
@@ -182,6 +196,8 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
     advance(first_t);
     // A first store that finds the line free starts it; the others may then
     // follow it back to back.
+    if (n > 1 && line_free_ <= first_t && take_starting(values, n, first_t, step))
+        return;
     if (n > 1 && line_free_ <= first_t) {
         queue(values, 1, first_t);
         ++values, --n, first_t += step;
@@ -206,6 +222,25 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
         advance(t);
         queue(values + i, 1, t);
     }
+}
+
+// Stores that find the line free, the controller brought up to the first:
+// when every later one comes while the entry before it is still on the wire,
+// they are one run started by the first, queued at once. False when not.
+bool Ssi::take_starting(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step)
+{
+    if (queued() || !running() || faults_.on(Fault::fifo_stuck))
+        return false;
+    // Entry i starts at start + i * entry_ps; its store must come before.
+    const uint64_t free = std::max({first_t, line_free_, resumed_at_});
+    const uint64_t start = busy() ? free : free + cs_lead_ps_;
+    const uint64_t entry_ps = uint64_t{frame_bits()} * bit_ps_;
+    const uint64_t last = n - 1;
+    if (first_t + step >= start + entry_ps || first_t + last * step >= start + last * entry_ps)
+        return false;
+    queue(values, n, first_t);
+    advance(first_t + last * step);
+    return true;
 }
 
 void Ssi::preset_initialised()

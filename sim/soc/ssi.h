@@ -5,6 +5,7 @@
 // its last bit has been clocked out, not when the program stores it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,17 @@ class Ssi final : public BusDevice, public StoreLane {
         // first SCK rise of a busy period, inactive a CS hold (cs_hold_ps)
         // after the last SCK fall of its last entry.
         virtual void chip_select(bool active, uint64_t t) = 0;
+        // Busy periods of n bytes each, `count` of them period_ps apart, their
+        // bytes one after the other in `bytes`: period k's byte i left at
+        // first_t + k * period_ps + i * byte_ps; chip select fell at
+        // select_t and rose at release_t, each + k * period_ps. By default
+        // each in turn through chip_select and wire_bytes.
+        struct Periods {
+            const uint8_t *bytes;
+            size_t n, count;
+            uint64_t first_t, byte_ps, period_ps, select_t, release_t;
+        };
+        virtual void wire_periods(const Periods &p);
 
       protected:
         ~Wiring() = default;
@@ -53,6 +65,12 @@ class Ssi final : public BusDevice, public StoreLane {
     // Its registers touch only the controller; the bytes it sends wait until
     // they are asked for (deliver).
     bool self_contained(uint32_t offset) const override
+    {
+        (void)offset;
+        return true;
+    }
+    // Its load and store bring it up to the bus's time first.
+    bool self_timed(uint32_t offset) const override
     {
         (void)offset;
         return true;
@@ -141,12 +159,21 @@ class Ssi final : public BusDevice, public StoreLane {
     void start_due(uint64_t now);
     bool start_run(uint64_t now);
     uint64_t bits_ahead_of(uint64_t k) const;
-    uint64_t entry_start(const SsiRun &r, uint64_t i) const;
-    uint64_t next_start() const;
+    // An entry starts when it is stored, the line is free and the controller
+    // runs; the store time counts only for a run's first. A transfer's first
+    // bit waits for the CS setup: CS falls at the store, SCK first rises a
+    // setup later.
+    uint64_t entry_start(const SsiRun &r, uint64_t i) const
+    {
+        const uint64_t free = std::max({i ? 0 : r.first_queued, line_free_, resumed_at_});
+        return i == 0 && r.opens_period ? free + cs_lead_ps_ : free;
+    }
+    uint64_t start_and_bits(uint64_t k, uint64_t &start) const;
     uint64_t cs_rise() const { return line_free_ ? line_free_ + cs_hold_ps_ : 0; }
     // ssi_delivery.cpp: the bytes out, to the wiring.
     void deliver_sent();
     bool deliver_run(SsiRun &r, uint64_t t, Span &span);
+    bool deliver_periods(uint64_t t, Span &span);
     void add_bytes(Span &span, uint64_t pos, uint64_t n, uint64_t first_t);
     void open_period(const SsiRun &r, Span &span);
     void end_period(uint64_t t, Span &span);
@@ -154,6 +181,7 @@ class Ssi final : public BusDevice, public StoreLane {
     Period *delivered_period();
 
     void queue(const uint32_t *values, uint32_t n, uint64_t first_t);
+    bool take_starting(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step);
     void store_data(unsigned bytes, uint32_t value);
     void write_control(uint32_t &reg, uint32_t value, bool is_cr0);
     bool gated(uint32_t offset);

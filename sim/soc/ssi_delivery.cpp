@@ -17,8 +17,13 @@ void Ssi::deliver_sent()
     delivering_ = true;
     const uint64_t t = advanced_to_;
     Span span;
-    while (fifo_.runs() && deliver_run(fifo_.run(fifo_.head()), t, span))
+    while (fifo_.runs()) {
+        if (fifo_.runs() > 2 && !selecting_ && !recording_ && deliver_periods(t, span))
+            continue;
+        if (!deliver_run(fifo_.run(fifo_.head()), t, span))
+            break;
         fifo_.pop_front();
+    }
     hand_over(span);
     delivered_at_ = t;
     delivered_started_ = started_;
@@ -61,6 +66,52 @@ bool Ssi::deliver_run(SsiRun &r, uint64_t t, Span &span)
         return false;
     end_period(last_bit, span);
     return true;
+}
+
+// Whole busy periods at the head, each of a run of the same size and the
+// next opening one, equally far apart (a fill's pixel-by-pixel transfers):
+// over to the wiring at once. False when there are fewer than two. Asked
+// with no period open, more than two runs held and no periods recorded.
+bool Ssi::deliver_periods(uint64_t t, Span &span)
+{
+    const uint64_t head = fifo_.head();
+    const SsiRun &a = fifo_.run(head);
+    if (!a.opens_period || delivered_ > a.first_byte || started_ < a.end_entry())
+        return false;
+    const uint64_t n = uint64_t{a.entries} * a.entry_bytes;
+    const uint64_t byte_ps = 8 * bit_ps_;
+    const uint64_t period = fifo_.run(head + 1).first_start - a.first_start;
+    size_t contiguous = 0;
+    const uint8_t *bytes = fifo_.bytes_at(a.first_byte, contiguous);
+    uint64_t k = 0;
+    for (; head + k + 1 < fifo_.end() && (k + 1) * n <= contiguous; ++k) {
+        const SsiRun &r = fifo_.run(head + k);
+        if (!r.opens_period || r.entries != a.entries || r.entry_bytes != a.entry_bytes ||
+            r.first_byte != a.first_byte + k * n || started_ < r.end_entry() ||
+            r.first_start != a.first_start + k * period || r.first_start + n * byte_ps > t ||
+            !fifo_.run(head + k + 1).opens_period)
+            break;
+    }
+    if (k < 2)
+        return false;
+    hand_over(span);
+    const uint64_t last_bit = a.first_start + n * byte_ps;
+    wiring_.wire_periods({bytes, size_t(n), size_t(k), a.first_start + byte_ps, byte_ps, period,
+                          a.first_start - cs_lead_ps_, last_bit + cs_hold_ps_});
+    delivered_ = a.first_byte + k * n;
+    period_ = fifo_.run(head + k - 1).period;
+    fifo_.pop_front(k);
+    return true;
+}
+
+void Ssi::Wiring::wire_periods(const Periods &p)
+{
+    for (size_t k = 0; k < p.count; ++k) {
+        const uint64_t d = k * p.period_ps;
+        chip_select(true, p.select_t + d);
+        wire_bytes(p.bytes + k * p.n, p.n, p.first_t + d, p.byte_ps);
+        chip_select(false, p.release_t + d);
+    }
 }
 
 void Ssi::add_bytes(Span &span, uint64_t pos, uint64_t n, uint64_t first_t)

@@ -62,7 +62,7 @@ class SsiFifo {
                uint64_t first_t, bool opens_period, bool follows, uint64_t period);
     // Run k from entry `at` on becomes a run of its own, placed after it.
     void split(uint64_t k, uint32_t at);
-    void pop_front() { ++run_head_; }
+    void pop_front(uint64_t k = 1) { run_head_ += k; }
 
     // The bytes from stream position pos on, as far as the ring's end.
     const uint8_t *bytes_at(uint64_t pos, size_t &contiguous) const

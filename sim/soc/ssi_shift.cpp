@@ -61,27 +61,6 @@ bool Ssi::start_run(uint64_t now)
     return true;
 }
 
-// An entry starts when it is stored, the line is free and the controller
-// runs; the store time counts only for a run's first. A transfer's first
-// bit waits for the CS setup: CS falls at the store, SCK first rises a
-// setup later.
-uint64_t Ssi::entry_start(const SsiRun &r, uint64_t i) const
-{
-    const uint64_t free = std::max({i ? 0 : r.first_queued, line_free_, resumed_at_});
-    return i == 0 && r.opens_period ? free + cs_lead_ps_ : free;
-}
-
-// When the next queued entry starts (some entry is queued).
-uint64_t Ssi::next_start() const
-{
-    for (uint64_t k = start_run_; k < fifo_.end(); ++k) {
-        const SsiRun &r = fifo_.run(k);
-        if (started_ < r.end_entry())
-            return entry_start(r, std::max(started_, r.first_entry) - r.first_entry);
-    }
-    return line_free_;
-}
-
 uint64_t Ssi::bits_ahead_of(uint64_t k) const
 {
     uint64_t bits = 0;
@@ -122,12 +101,45 @@ uint64_t Ssi::next_change(uint32_t offset, uint64_t now) const
     // Each entry starts as the one before it ends. The room bit rises with
     // the start that brings the FIFO down to the threshold; with room
     // already there, the busy bit falls a CS hold after the last entry.
-    const uint64_t t = std::max(now, next_start());
     const size_t room_at = n > threshold() ? n - threshold() : 0;
+    const uint64_t k = room_at ? room_at - 1 : n;
+    uint64_t start = 0, bits = 0;
+    // Mostly the next entry to start and those ahead of it are in one run.
+    const SsiRun &r = fifo_.run(start_run_);
+    if (start_run_ < fifo_.end() && started_ >= r.first_entry && started_ < r.end_entry() &&
+        k <= r.end_entry() - started_) {
+        start = entry_start(r, started_ - r.first_entry);
+        bits = k * r.entry_bytes * 8;
+    } else {
+        bits = start_and_bits(k, start);
+    }
+    const uint64_t t = std::max(now, start);
     if (!room_at)
-        return t + bits_ahead_of(n) * bit_ps_ + cs_hold_ps_;
+        return t + bits * bit_ps_ + cs_hold_ps_;
     // The entry that brings room starts when those before it have gone.
-    return t + bits_ahead_of(room_at - 1) * bit_ps_;
+    return t + bits * bit_ps_;
+}
+
+// When the next queued entry starts, and the bits of the k entries ahead of
+// the next to start, in one walk over the runs.
+uint64_t Ssi::start_and_bits(uint64_t k, uint64_t &start) const
+{
+    uint64_t bits = 0;
+    bool found = false;
+    for (uint64_t i = start_run_; (k || !found) && i < fifo_.end(); ++i) {
+        const SsiRun &r = fifo_.run(i);
+        const uint64_t from = std::max(started_, r.first_entry);
+        if (!found && started_ < r.end_entry()) {
+            start = entry_start(r, from - r.first_entry);
+            found = true;
+        }
+        const uint64_t m = std::min(k, r.end_entry() - from);
+        bits += m * r.entry_bytes * 8;
+        k -= m;
+    }
+    if (!found)
+        start = line_free_;
+    return bits;
 }
 
 } // namespace sim
