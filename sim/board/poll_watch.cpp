@@ -9,7 +9,8 @@ namespace sim {
 
 PollWatch::PollWatch(Board &board)
     : board_(board), bus_(board.bus()), clock_(board.clock()), access_ps_(board.config().access_ps),
-      hang_after_ps_(board.config().hang_after_ps), exact_polls_(board.config().exact_polls)
+      hang_after_ps_(board.config().hang_after_ps), exact_polls_(board.config().exact_polls),
+      cpu_on_(board.config().cpu.on())
 {
 }
 
@@ -26,12 +27,8 @@ void PollWatch::status_read(const Access &a)
     const bool again = run_ != 0 && a.value == value_ && a.offset == offset_ && thread == thread_ &&
                        untold == untold_;
     untold_ = untold;
-    if (thread == 0) {
+    if (thread == 0)
         ++main_status_reads_;
-        main_status_ps_ += access_ps_;
-        if (again && board_.cpu().on()) [[unlikely]]
-            main_status_ps_ += board_.cpu().pass_ps();
-    }
     if (again)
         read_again(a);
     else
@@ -52,10 +49,16 @@ void PollWatch::first_read(const Access &a, int thread)
 }
 
 // The program read this value before and read again, so it reads on while
-// the value stays.
+// the value stays. When its loop is silent, the reads that would still come
+// strictly before the status's next change, another thread's wake-up, a
+// fault and the end of the hang span are accounted at once, each one pass
+// of the loop after the one before.
 void PollWatch::read_again(const Access &a)
 {
     ++run_;
+    const uint64_t pass_ps = cpu_on_ ? board_.cpu().pass_ps() : 0;
+    if (thread_ == 0)
+        main_pass_ps_ += pass_ps;
     const bool silent = loop_silent(a.offset);
     const uint64_t change = silent ? device_->next_change(device_offset_, a.t_ps) : 0;
     const uint64_t fault_ps = board_.faults().next_ps();
@@ -65,28 +68,22 @@ void PollWatch::read_again(const Access &a)
     const uint64_t span_end = span_ends();
     if (a.t_ps >= span_end)
         hung(a, false);
-    if (silent && !exact_polls_)
-        skip(a, std::min({change, span_end, clock_.next_other_wake(), fault_ps}));
-}
-
-void PollWatch::skip(const Access &a, uint64_t until)
-{
-    // The reads that would still come strictly before until, each one pass
-    // of the loop after the one before.
-    CpuMeter &cpu = board_.cpu();
-    const uint64_t now = a.t_ps, step = access_ps_ + (cpu.on() ? cpu.pass_ps() : 0);
+    if (!silent || exact_polls_)
+        return;
+    const uint64_t until = std::min({change, span_end, clock_.next_other_wake(), fault_ps});
+    const uint64_t now = a.t_ps, step = access_ps_ + pass_ps;
     const uint64_t n = std::min(until > now ? (until - now - 1) / step : 0, uint64_t{1} << 32);
     if (n == 0)
         return;
     clock_.elapse_in_turn(n * step);
-    if (cpu.on())
-        cpu.skipped_passes(n, now, step);
+    if (cpu_on_)
+        board_.cpu().skipped_passes(n, now, step);
     bus_.repeat_load(a, n, step);
     run_ += n;
     skipped_ += n;
     if (thread_ == 0) {
         main_status_reads_ += n;
-        main_status_ps_ += n * step;
+        main_pass_ps_ += n * pass_ps;
     }
 }
 

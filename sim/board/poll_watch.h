@@ -54,7 +54,7 @@ class PollWatch {
     uint64_t main_status_reads() const { return main_status_reads_; }
     // The main thread's time in those reads and, when instructions take
     // time, in its loop's passes between identical ones.
-    uint64_t main_status_ps() const { return main_status_ps_; }
+    uint64_t main_status_ps() const { return main_status_reads_ * access_ps_ + main_pass_ps_; }
 
   private:
     void look_up_device(const Access &a)
@@ -67,9 +67,6 @@ class PollWatch {
     void status_read(const Access &a);
     void first_read(const Access &a, int thread);
     void read_again(const Access &a);
-    // Skips the reads that would come before until: the status's next
-    // change, another thread's wake-up, a fault, the end of the hang span.
-    void skip(const Access &a, uint64_t until);
     bool loop_silent(uint32_t offset) const { return view_ && view_->poll_loop_is_silent(offset); }
     // When the current run of polls has been quiet for the hang span.
     uint64_t span_ends() const;
@@ -81,6 +78,7 @@ class PollWatch {
     const uint64_t access_ps_;
     const uint64_t hang_after_ps_;
     const bool exact_polls_;
+    const bool cpu_on_; // instructions take time: each pass of a loop too
     const ProgramView *view_ = nullptr;
     BusDevice *device_ = nullptr; // of the register last read
     uint32_t device_offset_ = 0;
@@ -93,7 +91,7 @@ class PollWatch {
     uint64_t since_ = 0; // the current run of polls began
     uint64_t skipped_ = 0;
     uint64_t main_status_reads_ = 0;
-    uint64_t main_status_ps_ = 0;
+    uint64_t main_pass_ps_ = 0; // the main thread's passes between identical reads
 };
 
 } // namespace sim

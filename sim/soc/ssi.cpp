@@ -45,8 +45,9 @@ uint32_t Ssi::load(uint32_t offset, unsigned bytes)
 {
     advance(bus_.now());
     if (bytes == 4 && !gate_.ssi_gated()) [[likely]] {
+        if (offset == ssi_reg::status) [[likely]]
+            return status();
         switch (offset) {
-        case ssi_reg::status: return status();
         case ssi_reg::control0: return control0_;
         case ssi_reg::control1: return control1_;
         case ssi_reg::divider: return divider_;
@@ -222,25 +223,6 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
         advance(t);
         queue(values + i, 1, t);
     }
-}
-
-// Stores that find the line free, the controller brought up to the first:
-// when every later one comes while the entry before it is still on the wire,
-// they are one run started by the first, queued at once. False when not.
-bool Ssi::take_starting(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step)
-{
-    if (queued() || !running() || faults_.on(Fault::fifo_stuck))
-        return false;
-    // Entry i starts at start + i * entry_ps; its store must come before.
-    const uint64_t free = std::max({first_t, line_free_, resumed_at_});
-    const uint64_t start = busy() ? free : free + cs_lead_ps_;
-    const uint64_t entry_ps = uint64_t{frame_bits()} * bit_ps_;
-    const uint64_t last = n - 1;
-    if (first_t + step >= start + entry_ps || first_t + last * step >= start + last * entry_ps)
-        return false;
-    queue(values, n, first_t);
-    advance(first_t + last * step);
-    return true;
 }
 
 void Ssi::preset_initialised()

@@ -109,7 +109,15 @@ class Ssi final : public BusDevice, public StoreLane {
             deliver_sent();
     }
     // The last byte out by then left at this time; 0: none yet.
-    uint64_t last_byte_ps() const;
+    uint64_t last_byte_ps() const
+    {
+        if (line_free_ <= advanced_to_)
+            return line_free_;
+        // The last started entry is still shifting: its bytes out so far.
+        const uint64_t byte_ps = 8 * bit_ps_;
+        const uint64_t out = (advanced_to_ - last_start_) / byte_ps;
+        return out ? last_start_ + out * byte_ps : before_last_;
+    }
 
     // Busy until CS rises, a hold after the last bit.
     bool busy() const { return queued() > 0 || cs_rise() > advanced_to_; }

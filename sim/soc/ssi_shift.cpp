@@ -9,26 +9,9 @@
 
 namespace sim {
 
-void Ssi::start_due(uint64_t now)
-{
-    // A stopped controller, or a FIFO that does not drain, starts nothing:
-    // it is looked at again at every bring-up.
-    if (!running() || faults_.on(Fault::fifo_stuck)) {
-        next_due_ = queued() ? 0 : UINT64_MAX;
-        return;
-    }
-    while (start_run_ < fifo_.end()) {
-        if (!start_run(now))
-            return;
-        ++start_run_;
-    }
-    // Idle until the program stores or starts the controller.
-    next_due_ = UINT64_MAX;
-}
-
 // Starts the entries of the run at start_run_ that are due by now. False
 // when one of them is not (next_due_ then says when it is).
-bool Ssi::start_run(uint64_t now)
+[[gnu::always_inline]] inline bool Ssi::start_run(uint64_t now)
 {
     SsiRun &r = fifo_.run(start_run_);
     const uint64_t i = started_ - r.first_entry;
@@ -61,6 +44,52 @@ bool Ssi::start_run(uint64_t now)
     return true;
 }
 
+void Ssi::start_due(uint64_t now)
+{
+    // A stopped controller, or a FIFO that does not drain, starts nothing:
+    // it is looked at again at every bring-up.
+    if (!running() || faults_.on(Fault::fifo_stuck)) {
+        next_due_ = queued() ? 0 : UINT64_MAX;
+        return;
+    }
+    while (start_run_ < fifo_.end()) {
+        if (!start_run(now))
+            return;
+        ++start_run_;
+    }
+    // Idle until the program stores or starts the controller.
+    next_due_ = UINT64_MAX;
+}
+
+// Stores that find the line free, the controller brought up to the first:
+// when every later one comes while the entry before it is still on the wire,
+// they are one run started by the first, queued at once. False when not.
+bool Ssi::take_starting(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t step)
+{
+    if (queued() || !running() || faults_.on(Fault::fifo_stuck))
+        return false;
+    // Entry i starts at start + i * entry_ps; its store must come before.
+    const uint64_t free = std::max({first_t, line_free_, resumed_at_});
+    const uint64_t start = busy() ? free : free + cs_lead_ps_;
+    const uint64_t entry_ps = uint64_t{frame_bits()} * bit_ps_;
+    const uint64_t last = n - 1;
+    if (first_t + step >= start + entry_ps || first_t + last * step >= start + last * entry_ps)
+        return false;
+    queue(values, n, first_t);
+    // Brought up to the last store: every entry before these had started,
+    // so the run they make is the one to start.
+    const uint64_t now = first_t + last * step;
+    if (now >= advanced_to_) {
+        advanced_to_ = now;
+        start_run_ = fifo_.end() - 1;
+        if (start_run(now)) {
+            ++start_run_;
+            next_due_ = UINT64_MAX;
+        }
+    }
+    return true;
+}
+
 uint64_t Ssi::bits_ahead_of(uint64_t k) const
 {
     uint64_t bits = 0;
@@ -72,16 +101,6 @@ uint64_t Ssi::bits_ahead_of(uint64_t k) const
         k -= n;
     }
     return bits;
-}
-
-uint64_t Ssi::last_byte_ps() const
-{
-    if (line_free_ <= advanced_to_)
-        return line_free_;
-    // The last started entry is still shifting: its bytes out so far.
-    const uint64_t byte_ps = 8 * bit_ps_;
-    const uint64_t out = (advanced_to_ - last_start_) / byte_ps;
-    return out ? last_start_ + out * byte_ps : before_last_;
 }
 
 uint64_t Ssi::next_change(uint32_t offset, uint64_t now) const
