@@ -259,6 +259,7 @@ void Bus::store_unrouted(volatile void *addr, unsigned bytes, uint32_t value)
 {
     uint32_t offset = 0;
     before(unrouted_);
+    forget_still();
     if (locate(addr, bytes, offset))
         dispatch_store(offset, bytes, value);
     after({now(), offset, static_cast<uint8_t>(bytes), true, value});
@@ -289,6 +290,7 @@ uint32_t Bus::load_at_unrouted(uint32_t offset, unsigned bytes)
 void Bus::store_at_unrouted(uint32_t offset, unsigned bytes, uint32_t value)
 {
     before(unrouted_);
+    forget_still();
     if (inside(offset, bytes))
         dispatch_store(offset, bytes, value);
     after({now(), offset, static_cast<uint8_t>(bytes), true, value});

@@ -104,7 +104,21 @@ class Bus {
     }
     // Before t, and while nothing watches every access, the observer is not
     // told before an access to a register its device calls self-timed.
-    void set_quiet_until(uint64_t t) { quiet_until_ = t; }
+    // A fault coming into force may change what any store does.
+    void set_quiet_until(uint64_t t)
+    {
+        quiet_until_ = t;
+        forget_still();
+    }
+
+    // Told by a device during its store: the store changed nothing, and a
+    // store of the same value to the same register will change nothing
+    // until a store that is not still reaches a device, a fault comes into
+    // force or a device's state is set directly (forget_still). The bus then
+    // gives such a store its time and its observer, not the device. Only
+    // for a register whose effect no store the lane takes can change.
+    void store_still() { still_ = true; }
+    void forget_still() { ++still_epoch_; }
 
     // An access at an address of the program's.
     uint32_t load(const volatile void *addr, unsigned bytes);
@@ -222,6 +236,9 @@ class Bus {
         bool self_contained = false;
         bool status = false;
         bool self_timed = false;
+        // The last store here was still while the bus's epoch was this one.
+        mutable uint64_t still_epoch = 0;
+        mutable uint32_t still_value = 0;
     };
     static const Route unrouted_; // an access without one
     // Every access, before it reaches its device: the lane's stores handed
@@ -317,6 +334,8 @@ class Bus {
     const std::atomic<bool> *stop_ = &no_stop_;
     uint64_t quiet_until_ = 0; // nothing quiet until told
     uint32_t in_progress_ = 0; // offset of the access being dispatched
+    bool still_ = false;         // the store being dispatched changed nothing
+    uint64_t still_epoch_ = 1;   // moves at every store that may change something
 
     bool recording_ = false;
     // Nothing records or traces the accesses: the checks for them are this one.

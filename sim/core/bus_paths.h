@@ -77,8 +77,18 @@ inline uint32_t Bus::load_routed(const Route &r, unsigned bytes)
 inline void Bus::store_routed(const Route &r, unsigned bytes, uint32_t value)
 {
     before(r);
-    in_progress_ = r.offset;
-    r.device->store(r.device_offset, bytes, value);
+    // A write-back of what the register holds, once its device has said so.
+    if (r.still_epoch != still_epoch_ || r.still_value != value) {
+        in_progress_ = r.offset;
+        still_ = false;
+        r.device->store(r.device_offset, bytes, value);
+        if (still_) {
+            r.still_epoch = still_epoch_;
+            r.still_value = value;
+        } else {
+            ++still_epoch_;
+        }
+    }
     if (plain_) [[likely]] {
         ++stores_;
         ++untold_;
