@@ -25,9 +25,10 @@ inline bool Bus::store_quietly(uintptr_t offset, unsigned bytes, uint32_t value)
 {
     const Route &r = routes_[route_slot(offset)];
     const uint64_t t = clock_.now() + access_ps_;
-    if (r.offset != offset || r.bytes != bytes || r.still_epoch != still_epoch_ ||
-        r.still_value != value || !plain_unwatched_ || lane_.next != lane_.values ||
-        t >= clock_.next_other_wake() || t >= quiet_until_ || offset == lane_offset_ ||
+    // The lane's register first: its stores that come here open the lane.
+    if (offset == lane_offset_ || r.offset != offset || r.bytes != bytes ||
+        r.still_epoch != still_epoch_ || r.still_value != value || !plain_unwatched_ ||
+        lane_.next != lane_.values || t >= clock_.next_other_wake() || t >= quiet_until_ ||
         clock_.self() < 0 || stop_->load(std::memory_order_relaxed))
         return false;
     lane_.end = lane_.limit = lane_.values;
