@@ -5,7 +5,7 @@
 set(quarnel_model_suites FlushCheck ModelFault PanelModel PanelTiming Report SpiClockLimit
     SsiClock SsiFieldNotes SsiFigures SsiStatus SsiStatusChange VirtualClock PollSkip Hang
     HangSpan BusLog VcdWriter ScanOut TeWire TeWireTest)
-list(APPEND quarnel_model_suites PollRun)
+list(APPEND quarnel_model_suites PollRun StillStore StillStoreRecorded StillStoreFault)
 list(JOIN quarnel_model_suites "|" quarnel_model_suites)
 foreach(test IN LISTS quarnel_unit_tests_TESTS)
     if(test MATCHES "^([^/]*/)?(${quarnel_model_suites})\\.")

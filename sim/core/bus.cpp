@@ -114,6 +114,14 @@ bool Bus::open_lane()
     return limit > 0;
 }
 
+void Bus::store_off_lane(volatile void *addr, unsigned bytes, uint32_t value)
+{
+    Bus &bus = current();
+    if (!bus.store_quietly(bus.window_offset(addr), bytes, value))
+        bus.store_miss(addr, bytes, value);
+}
+
+// A store neither the lane took nor store_quietly.
 void Bus::store_miss(volatile void *addr, unsigned bytes, uint32_t value)
 {
     // Spaced stores take the lane here, after their look at the spacing.
@@ -127,6 +135,19 @@ void Bus::store_miss(volatile void *addr, unsigned bytes, uint32_t value)
         return;
     lane_.end = lane_.limit = lane_.next;
     store_one(addr, bytes, value);
+}
+
+void Bus::store_device(const Route &r, unsigned bytes, uint32_t value)
+{
+    in_progress_ = r.offset;
+    still_ = false;
+    r.device->store(r.device_offset, bytes, value);
+    if (still_) {
+        r.still_epoch = still_epoch_;
+        r.still_value = value;
+    } else {
+        ++still_epoch_;
+    }
 }
 
 void Bus::attach(uint32_t base, uint32_t size, BusDevice &device)
@@ -174,6 +195,7 @@ void Bus::update_flags()
 {
     plain_ = !recording_ && !trace_->on();
     watched_ = trace_->on() || watch_every_access_;
+    plain_unwatched_ = plain_ && !watched_;
 }
 
 void Bus::record_repeats(const Access &a, uint64_t n, uint64_t step)
@@ -259,6 +281,7 @@ void Bus::store_unrouted(volatile void *addr, unsigned bytes, uint32_t value)
 {
     uint32_t offset = 0;
     before(unrouted_);
+    forget_still();
     if (locate(addr, bytes, offset))
         dispatch_store(offset, bytes, value);
     after({now(), offset, static_cast<uint8_t>(bytes), true, value});
@@ -289,6 +312,7 @@ uint32_t Bus::load_at_unrouted(uint32_t offset, unsigned bytes)
 void Bus::store_at_unrouted(uint32_t offset, unsigned bytes, uint32_t value)
 {
     before(unrouted_);
+    forget_still();
     if (inside(offset, bytes))
         dispatch_store(offset, bytes, value);
     after({now(), offset, static_cast<uint8_t>(bytes), true, value});

@@ -104,20 +104,36 @@ class Bus {
     }
     // Before t, and while nothing watches every access, the observer is not
     // told before an access to a register its device calls self-timed.
-    void set_quiet_until(uint64_t t) { quiet_until_ = t; }
+    // A fault coming into force may change what any store does.
+    void set_quiet_until(uint64_t t)
+    {
+        quiet_until_ = t;
+        forget_still();
+    }
+
+    // Told by a device during its store: the store changed nothing, and a
+    // store of the same value to the same register will change nothing
+    // until a store that is not still reaches a device, a fault comes into
+    // force or a device's state is set directly (forget_still). Such a store
+    // then costs its time and reaches neither the device nor, while the
+    // observer has not asked to be told (as for a self-timed register), the
+    // observer. Only for a register whose effect no store the lane takes
+    // can change.
+    void store_still() { still_ = true; }
+    void forget_still() { ++still_epoch_; }
 
     // An access at an address of the program's.
     uint32_t load(const volatile void *addr, unsigned bytes);
     void store(volatile void *addr, unsigned bytes, uint32_t value)
     {
-        if (!lane_store(addr, bytes, value))
+        if (!lane_store(addr, bytes, value) && !store_quietly(window_offset(addr), bytes, value))
             store_miss(addr, bytes, value);
     }
     // The same, on the current bus; aborts when there is none.
     static void store_current(volatile void *addr, unsigned bytes, uint32_t value)
     {
         if (!lane_store(addr, bytes, value))
-            current().store_miss(addr, bytes, value);
+            store_off_lane(addr, bytes, value);
     }
 
     // Stores to `offset` may go to `lane` while it has room (see StoreLane).
@@ -188,6 +204,9 @@ class Bus {
     };
     [[noreturn]] static void no_bus();
     [[noreturn, gnu::cold]] static void foreign_thread();
+    // Out of line, so that the lane's store stays short.
+    [[gnu::noinline]] static void store_off_lane(volatile void *addr, unsigned bytes,
+                                                 uint32_t value);
     void store_miss(volatile void *addr, unsigned bytes, uint32_t value);
     void store_one(volatile void *addr, unsigned bytes, uint32_t value);
     uint32_t load_unrouted(const volatile void *addr, unsigned bytes);
@@ -222,12 +241,19 @@ class Bus {
         bool self_contained = false;
         bool status = false;
         bool self_timed = false;
+        // The last store here was still while the bus's epoch was this one.
+        mutable uint64_t still_epoch = 0;
+        mutable uint32_t still_value = 0;
     };
     static const Route unrouted_; // an access without one
     // Every access, before it reaches its device: the lane's stores handed
     // over, its time on the clock, the observer told; of an access to a
     // self-timed register, only when it asked to be.
     void before(const Route &r);
+    bool before_store(const Route &r, uint32_t value);
+    bool store_quietly(uintptr_t offset, unsigned bytes, uint32_t value);
+    // The store reaches the device, which may call it still.
+    [[gnu::noinline]] void store_device(const Route &r, unsigned bytes, uint32_t value);
     const Route *route(uintptr_t offset, unsigned bytes)
     {
         const Route &r = routes_[route_slot(offset)];
@@ -317,12 +343,15 @@ class Bus {
     const std::atomic<bool> *stop_ = &no_stop_;
     uint64_t quiet_until_ = 0; // nothing quiet until told
     uint32_t in_progress_ = 0; // offset of the access being dispatched
+    bool still_ = false;         // the store being dispatched changed nothing
+    uint64_t still_epoch_ = 1;   // moves at every store that may change something
 
     bool recording_ = false;
     // Nothing records or traces the accesses: the checks for them are this one.
     bool plain_ = true;
     bool watch_every_access_ = false;
     bool watched_ = false;
+    bool plain_unwatched_ = true; // both: a still store needs no look at either
     void update_flags();
     uint64_t untold_ = 0;
     std::vector<Access> accesses_;

@@ -18,8 +18,30 @@ inline uint32_t Bus::load_at(uint32_t offset, unsigned bytes)
     return load_at_unrouted(offset, bytes);
 }
 
+// A store its device called still, when nothing else is due: no lane to
+// hand over, no other thread falling due, nothing recording or watching.
+// Its whole cost is its time and two counts.
+inline bool Bus::store_quietly(uintptr_t offset, unsigned bytes, uint32_t value)
+{
+    const Route &r = routes_[route_slot(offset)];
+    const uint64_t t = clock_.now() + access_ps_;
+    // The lane's register first: its stores that come here open the lane.
+    if (offset == lane_offset_ || r.offset != offset || r.bytes != bytes ||
+        r.still_epoch != still_epoch_ || r.still_value != value || !plain_unwatched_ ||
+        lane_.next != lane_.values || t >= clock_.next_other_wake() || t >= quiet_until_ ||
+        clock_.self() < 0 || stop_->load(std::memory_order_relaxed))
+        return false;
+    lane_.end = lane_.limit = lane_.values;
+    clock_.pass_in_turn(access_ps_);
+    ++stores_;
+    ++untold_;
+    return true;
+}
+
 inline void Bus::store_at(uint32_t offset, unsigned bytes, uint32_t value)
 {
+    if (store_quietly(offset, bytes, value))
+        return;
     if (const Route *r = route(offset, bytes)) [[likely]]
         return store_routed(*r, bytes, value);
     store_at_unrouted(offset, bytes, value);
@@ -74,11 +96,29 @@ inline uint32_t Bus::load_routed(const Route &r, unsigned bytes)
     return value;
 }
 
+// Before a store: as before(r), and a store its device called still is
+// self-timed too (it has nothing to bring up to time). True: it is still.
+inline bool Bus::before_store(const Route &r, uint32_t value)
+{
+    settle();
+    if (clock_.self() < 0) [[unlikely]]
+        foreign_thread();
+    clock_.elapse(access_ps_);
+    const bool still = r.still_epoch == still_epoch_ && r.still_value == value;
+    if ((still || r.self_timed) && clock_.now() < quiet_until_ && !watched_ &&
+        !stop_->load(std::memory_order_relaxed)) [[likely]]
+        return still;
+    if (observer_)
+        observer_->before_access(r.self_contained);
+    // The observer may have turned a fault on.
+    return r.still_epoch == still_epoch_ && r.still_value == value;
+}
+
 inline void Bus::store_routed(const Route &r, unsigned bytes, uint32_t value)
 {
-    before(r);
-    in_progress_ = r.offset;
-    r.device->store(r.device_offset, bytes, value);
+    // A write-back of what the register holds, once its device has said so.
+    if (!before_store(r, value))
+        store_device(r, bytes, value);
     if (plain_) [[likely]] {
         ++stores_;
         ++untold_;

@@ -29,7 +29,11 @@ class ClockGate final : public BusDevice {
     {
         return faults_.on(Fault::clock_gated) ? gate_ | cpm_reg::gate_ssi : gate_;
     }
-    void set_gate(uint32_t value) { gate_ = value; }
+    void set_gate(uint32_t value)
+    {
+        bus_.forget_still(); // an SSI store may do something else now
+        gate_ = value;
+    }
 
   private:
     Bus &bus_;

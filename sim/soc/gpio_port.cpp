@@ -83,8 +83,10 @@ void GpioPort::store(uint32_t offset, unsigned bytes, uint32_t value)
     // A store that changes nothing (D/C written at the level it has) is
     // only its time on the bus.
     if (next.intr == pins_.intr && next.mask == pins_.mask && next.pat1 == pins_.pat1 &&
-        next.pat0 == pins_.pat0)
+        next.pat0 == pins_.pat0) {
+        bus_.store_still();
         return;
+    }
     const uint32_t before = levels(pins_.intr, pins_.mask, pins_.pat1, pins_.pat0);
     const uint32_t outputs_before = outputs();
     wiring_.pins_changing();
@@ -144,6 +146,7 @@ BusDevice::StuckPoll GpioPort::stuck_poll(uint32_t offset, uint32_t value, bool)
 
 void GpioPort::preset_output(uint32_t pin, bool high)
 {
+    bus_.forget_still();
     const uint32_t m = 1u << pin;
     pins_.intr &= ~m;
     pins_.mask |= m;

@@ -140,12 +140,18 @@ void Ssi::store(uint32_t offset, unsigned bytes, uint32_t value)
         // and again: a value already written and checked is nothing new.
         if (value != control0_ || !control0_notes_.checked(value))
             write_control(control0_, value, true);
+        else
+            bus_.store_still();
         break;
     case ssi_reg::control1:
         if (value != control1_ || !control1_notes_.checked(value))
             write_control(control1_, value, false);
+        else
+            bus_.store_still();
         break;
-    case ssi_reg::status: break; // clears error flags, which are not modelled
+    case ssi_reg::status: // clears error flags, which are not modelled
+        bus_.store_still();
+        break;
     case ssi_reg::divider: divider_ = value; break;
     default: bus_.unmodelled("SSI");
     }
@@ -227,6 +233,7 @@ void Ssi::take(const uint32_t *values, uint32_t n, uint64_t first_t, uint64_t st
 
 void Ssi::preset_initialised()
 {
+    bus_.forget_still();
     divider_ = 0;
     control0_ = ssi_reg::control0_initialised;
     control1_ = ssi_reg::control1_initialised;
