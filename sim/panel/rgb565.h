@@ -42,11 +42,13 @@ inline const bool has_avx2 = [] {
 #endif
 
 // Pixel i of the wire's bytes to out[i], or backwards to out[n - 1 - i].
-template <bool Backwards> inline void from_wire(const uint8_t *bytes, size_t n, uint16_t *out)
+// Avx2 false: the portable code alone, also on a CPU that has AVX2.
+template <bool Backwards, bool Avx2 = true>
+inline void from_wire(const uint8_t *bytes, size_t n, uint16_t *out)
 {
     size_t i = 0;
 #ifdef QUARNEL_RGB565_AVX2
-    if (n >= 16 && detail::has_avx2) {
+    if (Avx2 && n >= 16 && detail::has_avx2) {
         i = detail::from_wire_avx2<Backwards>(bytes, n, out);
         bytes += 2 * i;
     }
