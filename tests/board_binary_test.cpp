@@ -45,16 +45,6 @@ std::string board_file(const std::string &relative) { return board_build() + "/"
 const std::string quarnel = "app/quarnel";
 const std::string selftest = "app/quarnel-selftest";
 
-// Skips the calling test, saying why, when it cannot run here.
-#define NEED_BOARD_BINARY(relative)                                                                \
-    do {                                                                                           \
-        if (!QUARNEL_BOARD_BINARY_HOST)                                                            \
-            GTEST_SKIP() << "quarnel-sim was built without Unicorn (libunicorn-dev)";              \
-        if (!fs::exists(board_file(relative)))                                                     \
-            GTEST_SKIP() << "no board build at " << board_build()                                  \
-                         << " (scripts/build.sh --target, or set QUARNEL_BOARD_BUILD)";            \
-    } while (0)
-
 using qtest::board_core;
 
 // Skips a test that compares the board binary with the in-process host when
@@ -150,7 +140,7 @@ struct StartUpCase {
 
 TEST(BoardBinary, StartUpErrorsAndUsageAreThoseOfTheBoard)
 {
-    NEED_BOARD_BINARY(quarnel);
+    QTEST_NEED_BOARD_BINARY(board_file(quarnel));
     const StartUpCase cases[] = {
         {{}, 1, usage, {}},
         {{"--deny-devmem", "m"}, 2, {}, {"error: failed to open /dev/mem: Permission denied"}},
@@ -169,7 +159,7 @@ TEST(BoardBinary, StartUpErrorsAndUsageAreThoseOfTheBoard)
 
 TEST(BoardBinary, AFailedThreadCreationIsTheSameFindingAsInProcess)
 {
-    NEED_BOARD_BINARY(quarnel);
+    QTEST_NEED_BOARD_BINARY(board_file(quarnel));
     NEED_THE_SAME_CORE();
     const auto board = on_board(quarnel, {"--fail-thread", "--seconds", "2", "m"});
     const auto host = sim({"--fail-thread", "--seconds", "2", "m"});
@@ -223,7 +213,7 @@ void patched_copy(const std::string &to, uint32_t vaddr, uint16_t phnum = 0)
 // header before the rest is read.
 TEST(BoardBinary, FilesThatAreNoBoardBinaryAreOneLineErrors)
 {
-    NEED_BOARD_BINARY(quarnel);
+    QTEST_NEED_BOARD_BINARY(board_file(quarnel));
     TempDir dir;
     std::ofstream(dir / "script") << "#!/bin/sh\necho hello\n";
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -273,7 +263,7 @@ TEST(BoardBinary, MemoryCallsFollowTheKernelsRules)
 {
     const std::string calls = "tests/board_programs/board_memory_calls";
     const std::string segment = "tests/board_programs/board_window_segment";
-    NEED_BOARD_BINARY(calls);
+    QTEST_NEED_BOARD_BINARY(board_file(calls));
     std::vector<std::string> expected = lines_of(
         slurp(std::string(QUARNEL_SOURCE_DIR) + "/tests/board_programs/memory_calls.expected"));
     ASSERT_FALSE(expected.empty());
@@ -390,7 +380,7 @@ uint64_t fnv1a64_every_fourth(const std::string &text, size_t first)
 TEST(TraceStreamed, BothHostsGiveTheSameTraceAndTheDigestIsItsText)
 {
     const TraceCase c{"music", quarnel, {"--seconds", "0.5", "m"}};
-    NEED_BOARD_BINARY(c.binary);
+    QTEST_NEED_BOARD_BINARY(board_file(c.binary));
     NEED_THE_SAME_CORE();
     std::string text;
     const qtest::StreamComparison trace = streamed_traces(c, "on", [&](std::string_view line) {
@@ -421,7 +411,7 @@ class TraceIdentity : public testing::TestWithParam<TraceCase> {};
 TEST_P(TraceIdentity, BoardBinaryAndInProcessHostGiveTheSameTrace)
 {
     const TraceCase &c = GetParam();
-    NEED_BOARD_BINARY(c.binary);
+    QTEST_NEED_BOARD_BINARY(board_file(c.binary));
     NEED_THE_SAME_CORE();
     TempDir dir;
     const std::string fixes[] = {"on", "off"};
@@ -486,7 +476,7 @@ class SameOutput : public testing::TestWithParam<OutputCase> {};
 TEST_P(SameOutput, BoardBinaryGivesTheHostBuildsOutputWithAndWithoutShortcuts)
 {
     const OutputCase &c = GetParam();
-    NEED_BOARD_BINARY(c.binary);
+    QTEST_NEED_BOARD_BINARY(board_file(c.binary));
     NEED_THE_SAME_CORE();
     // The in-process run last: the slowest start first, three side by side.
     const Shortcuts ways[] = {
@@ -546,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, SameOutput,
 
 TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 {
-    NEED_BOARD_BINARY(quarnel);
+    QTEST_NEED_BOARD_BINARY(board_file(quarnel));
     TempDir dir;
     const auto board = on_board(quarnel, {"--seconds", "1", "--png", dir / "board.png", "m"});
     EXPECT_EQ(board.status, 0);
@@ -577,7 +567,7 @@ TEST(BoardBinary, MusicDemoShowsTheSceneInTheWindowOnABlackGlass)
 // though the run ends in the middle of the demo with nothing flushed.
 TEST(BoardBinary, OnATerminalItsOutputIsLineBuffered)
 {
-    NEED_BOARD_BINARY(quarnel);
+    QTEST_NEED_BOARD_BINARY(board_file(quarnel));
     const std::vector<std::string> argv =
         with_sim({"--board-binary", board_file(quarnel), "--seconds", "0.5", "m"});
     const qtest::Outcome r = qtest::run_on_terminal(argv);
@@ -593,7 +583,7 @@ TEST(BoardBinary, OnATerminalItsOutputIsLineBuffered)
 // The graphics core is named from the symbols, and unknown without them.
 TEST(BoardBinary, WithoutSymbolsFlushesGoUncheckedAndAreCountedFromTheWire)
 {
-    NEED_BOARD_BINARY("tests/board_programs/quarnel-stripped");
+    QTEST_NEED_BOARD_BINARY(board_file("tests/board_programs/quarnel-stripped"));
     for (const char *demo : {"m", "s"}) {
         SCOPED_TRACE(demo);
         const auto stripped =
@@ -658,7 +648,7 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
         {faults, {"deadlock"}, 4, {"hang", "futex that no other thread can ever wake"}},
     };
     for (const FaultCase &c : cases) {
-        NEED_BOARD_BINARY(c.program);
+        QTEST_NEED_BOARD_BINARY(board_file(c.program));
         const auto r = on_board(c.program, c.args);
         const std::string what = c.program + " " + testing::PrintToString(c.args);
         EXPECT_EQ(r.status, c.status) << what;
@@ -672,7 +662,7 @@ TEST(BoardBinary, FaultsOfTheBinaryItselfAreFoundAndNamed)
 TEST(BoardBinary, KernelServicesWorkAsOnTheBoard)
 {
     const std::string faults = "tests/board_programs/board_guest_faults";
-    NEED_BOARD_BINARY(faults);
+    QTEST_NEED_BOARD_BINARY(board_file(faults));
     const struct {
         std::string arg;
         std::vector<std::string> out;
@@ -707,7 +697,7 @@ TEST(BoardBinary, KernelServicesWorkAsOnTheBoard)
 TEST(BoardBinary, WriteProtectionAndSelfModifyingCodeBehaveAsOnLinux)
 {
     const std::string program = "tests/board_programs/board_write_protection";
-    NEED_BOARD_BINARY(program);
+    QTEST_NEED_BOARD_BINARY(board_file(program));
     const struct {
         std::string arg;
         std::string function;

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/board_build.h"
 #include "support/process.h"
 
 #if QUARNEL_BOARD_BINARY_HOST
@@ -29,19 +30,10 @@ namespace fs = std::filesystem;
 
 std::string board_file(const std::string &relative)
 {
-    const char *env = std::getenv("QUARNEL_BOARD_BUILD");
-    return std::string(env && *env ? env : QUARNEL_BOARD_BUILD_DIR) + "/" + relative;
+    return qtest::board_build() + "/" + relative;
 }
 
 const std::string calls = "tests/board_programs/board_guest_calls";
-
-#define NEED_CALLS_PROGRAM()                                                                       \
-    do {                                                                                           \
-        if (!QUARNEL_BOARD_BINARY_HOST)                                                            \
-            GTEST_SKIP() << "quarnel-sim was built without Unicorn (libunicorn-dev)";              \
-        if (!fs::exists(board_file(calls)))                                                        \
-            GTEST_SKIP() << "no board build (scripts/build.sh --target)";                          \
-    } while (0)
 
 struct CallRun {
     int status = -1;
@@ -98,7 +90,7 @@ struct CallCase {
 
 TEST(BoardCalls, AnswersAreThoseOfTheBoardsLinux)
 {
-    NEED_CALLS_PROGRAM();
+    QTEST_NEED_BOARD_BINARY(board_file(calls));
     const CallCase cases[] = {
         // Root on the board, started from a shell.
         {{"identity"}, 0, {"0 0 0 0 999"}, {}},
@@ -142,7 +134,7 @@ TEST(BoardCalls, AnswersAreThoseOfTheBoardsLinux)
 // 8 MiB stacks fit past the register window's place.
 TEST(BoardCalls, ManyThreadsAllRunAndJoin)
 {
-    NEED_CALLS_PROGRAM();
+    QTEST_NEED_BOARD_BINARY(board_file(calls));
     const std::vector<std::string> cases[] = {
         {"threads", "50"}, {"threads", "200"}, {"bigstacks", "120"}};
     for (const std::vector<std::string> &args : cases) {
@@ -159,7 +151,7 @@ TEST(BoardCalls, ManyThreadsAllRunAndJoin)
 // process: the program sees the failure and says so.
 TEST(BoardCalls, AThreadWithoutRoomForItsCpuIsRefused)
 {
-    NEED_CALLS_PROGRAM();
+    QTEST_NEED_BOARD_BINARY(board_file(calls));
     const CallRun r = calls_run({"threads", "5"});
     ASSERT_EQ(r.out.size(), 1u) << testing::PrintToString(r.sim);
     if (r.out[0] != "threads 5 ran") {
@@ -173,7 +165,7 @@ TEST(BoardCalls, AThreadWithoutRoomForItsCpuIsRefused)
 // a board-found status comes with its line instead.
 TEST(BoardCalls, TheProgramsOwnStatusIsToldLast)
 {
-    NEED_CALLS_PROGRAM();
+    QTEST_NEED_BOARD_BINARY(board_file(calls));
     for (const char *what : {"exit3", "identity"}) {
         const CallRun r = calls_run({what});
         ASSERT_FALSE(r.sim.empty()) << what;
@@ -190,7 +182,7 @@ TEST(BoardCalls, TheProgramsOwnStatusIsToldLast)
 // summary says so even though the program starts a thread.
 TEST(BoardCalls, WithoutADispFlushTheFlushCheckIsOffAndSaysWhy)
 {
-    NEED_CALLS_PROGRAM();
+    QTEST_NEED_BOARD_BINARY(board_file(calls));
     const CallRun r = calls_run({"yield"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(summary_value(r, "flush_check"), "off:no-callback");
@@ -200,7 +192,7 @@ TEST(BoardCalls, WithoutADispFlushTheFlushCheckIsOffAndSaysWhy)
 // sleeps, never ends, and the board says where it spins.
 TEST(BoardCalls, BusyWaitsOnClocksAndYieldsAreHangs)
 {
-    NEED_CALLS_PROGRAM();
+    QTEST_NEED_BOARD_BINARY(board_file(calls));
     const CallCase cases[] = {
         {{"clockspin"},
          4,
@@ -233,7 +225,7 @@ TEST(BoardCalls, BusyWaitsOnClocksAndYieldsAreHangs)
 // obeyed: no clear screen, no title.
 TEST(BoardCalls, OnATerminalControlCodesAreShownNotObeyed)
 {
-    NEED_CALLS_PROGRAM();
+    QTEST_NEED_BOARD_BINARY(board_file(calls));
     const std::vector<std::string> argv = {QUARNEL_SIM, "--board-binary", board_file(calls),
                                            "terminal"};
     const qtest::Outcome r = qtest::run_on_terminal(argv);
@@ -247,7 +239,7 @@ TEST(BoardCalls, OnATerminalControlCodesAreShownNotObeyed)
 // second: the run ends with every output, not at the hang budget's end.
 TEST(BoardCalls, AStopSignalEndsASpinningRunWithItsOutputs)
 {
-    NEED_CALLS_PROGRAM();
+    QTEST_NEED_BOARD_BINARY(board_file(calls));
     char dir[] = "/tmp/quarnel-calls-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string png = std::string(dir) + "/glass.png";

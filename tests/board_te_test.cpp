@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,21 +16,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using qtest::lines_of;
 using qtest::TempDir;
 
 using qtest::board_build;
 const std::string program = board_build() + "/tests/board_programs/board_te_flush";
-
-#define NEED_TE_PROGRAM()                                                                          \
-    do {                                                                                           \
-        if (!QUARNEL_BOARD_BINARY_HOST)                                                            \
-            GTEST_SKIP() << "quarnel-sim was built without Unicorn (libunicorn-dev)";              \
-        if (!fs::exists(program))                                                                  \
-            GTEST_SKIP() << "no board build at " << board_build()                                  \
-                         << " (scripts/build.sh --target, or set QUARNEL_BOARD_BUILD)";            \
-    } while (0)
 
 // quarnel-sim running the program with options, then the program's words.
 qtest::Outcome te_flush(std::vector<std::string> options, std::vector<std::string> words)
@@ -56,7 +45,7 @@ std::string slurp(const std::string &path)
 
 TEST(TeFlush, WaitingForTeNeverTearsFlushingFreelyDoes)
 {
-    NEED_TE_PROGRAM();
+    QTEST_NEED_BOARD_BINARY(program);
     const qtest::Outcome waiting =
         te_flush({"--te-wired", "PB05", "--seconds", "10"}, {"wait", "5"});
     const qtest::Outcome free = te_flush({"--seconds", "10"}, {"free"});
@@ -73,7 +62,7 @@ TEST(TeFlush, WaitingForTeNeverTearsFlushingFreelyDoes)
 
 TEST(TeFlush, SkippingTheTePollsChangesNothing)
 {
-    NEED_TE_PROGRAM();
+    QTEST_NEED_BOARD_BINARY(program);
     TempDir dir;
     std::string err[2];
     for (const bool exact : {false, true}) {
@@ -94,7 +83,7 @@ TEST(TeFlush, SkippingTheTePollsChangesNothing)
 
 TEST(TeFlush, TeIsOnTheWiresAndInTheBusLog)
 {
-    NEED_TE_PROGRAM();
+    QTEST_NEED_BOARD_BINARY(program);
     TempDir dir;
     const qtest::Outcome o = te_flush({"--seconds", "0.3", "--from", "0.2", "--to", "0.26", "--vcd",
                                        dir / "te.vcd", "--bus-log", dir / "te.log"},

@@ -34,15 +34,6 @@ const std::string quarnel = board_build() + "/app/quarnel";
 const std::string profile_program = board_build() + "/tests/board_programs/board_cpu_profile";
 const std::string faults_program = board_build() + "/tests/board_programs/board_guest_faults";
 
-#define NEED(binary)                                                                               \
-    do {                                                                                           \
-        if (!QUARNEL_BOARD_BINARY_HOST)                                                            \
-            GTEST_SKIP() << "quarnel-sim was built without Unicorn (libunicorn-dev)";              \
-        if (!fs::exists(binary))                                                                   \
-            GTEST_SKIP() << "no board build at " << board_build()                                  \
-                         << " (scripts/build.sh --target, or set QUARNEL_BOARD_BUILD)";            \
-    } while (0)
-
 qtest::Outcome sim(const std::string &binary, std::vector<std::string> args)
 {
     args.insert(args.begin(), {QUARNEL_SIM, "--board-binary", binary});
@@ -147,7 +138,7 @@ TEST(CpuTime, BadClocksAndCyclesAreUsageErrors)
 // whose write fails at the end is status 73, the run's summary still told.
 TEST(CpuTime, ProfilePathsAreCheckedAndAFailedWriteIsStatus73)
 {
-    NEED(profile_program);
+    QTEST_NEED_BOARD_BINARY(profile_program);
     TempDir dir;
     const qtest::Outcome missing = sim(profile_program, {"--cpu-mhz", "100", "--profile",
                                                          dir / std::string("no/p.txt"), "--", "1"});
@@ -166,7 +157,7 @@ TEST(CpuTime, ProfilePathsAreCheckedAndAFailedWriteIsStatus73)
 // figures, and the instructions are every thread's.
 TEST(CpuTime, TheSummarySaysWhetherTheCpuIsModelled)
 {
-    NEED(profile_program);
+    QTEST_NEED_BOARD_BINARY(profile_program);
     const qtest::Outcome plain = sim(profile_program, {"--", "10"});
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_NE(summary(plain).find(" cpu=not-modelled"), std::string::npos) << summary(plain);
@@ -191,7 +182,7 @@ TEST(CpuTime, TheSummarySaysWhetherTheCpuIsModelled)
 // shares its counts give.
 TEST(CpuTime, TheProfileCountsKnownFunctionsOnTheirThreads)
 {
-    NEED(profile_program);
+    QTEST_NEED_BOARD_BINARY(profile_program);
     TempDir dir;
     const qtest::Outcome o =
         sim(profile_program, {"--cpu-mhz", "100", "--profile", dir / "p.txt", "--", "1000"});
@@ -224,7 +215,7 @@ TEST(CpuTime, TheProfileCountsKnownFunctionsOnTheirThreads)
 TEST(CpuTime, AStrippedBinaryIsProfiledByAddressRanges)
 {
     const std::string stripped = board_build() + "/tests/board_programs/quarnel-stripped";
-    NEED(stripped);
+    QTEST_NEED_BOARD_BINARY(stripped);
     TempDir dir;
     const qtest::Outcome o =
         sim(stripped, {"--cpu-mhz", "100", "--seconds", "1", "--profile", dir / "p.txt", "m"});
@@ -256,7 +247,7 @@ TEST(CpuTime, AStrippedBinaryIsProfiledByAddressRanges)
 // --from limits the profile: from the middle on, about half the rounds.
 TEST(CpuTime, TheProfileKeepsToItsSpan)
 {
-    NEED(profile_program);
+    QTEST_NEED_BOARD_BINARY(profile_program);
     TempDir dir;
     const qtest::Outcome whole = sim(profile_program, {"--cpu-mhz", "100", "--", "1000"});
     const double end = value(whole, "t");
@@ -274,7 +265,7 @@ TEST(CpuTime, TheProfileKeepsToItsSpan)
 // poll and FIFO store one by one, gives the same glass, summary and profile.
 TEST(CpuTime, RunsRepeatAndExactPollsChangeNothing)
 {
-    NEED(quarnel);
+    QTEST_NEED_BOARD_BINARY(quarnel);
     TempDir dir;
     auto run = [&](const std::string &name, bool exact) {
         std::vector<std::string> args = {"--cpu-mhz", "25",
@@ -308,15 +299,15 @@ class CpuClock : public testing::TestWithParam<std::string> {};
 
 TEST_P(CpuClock, SlowsTheDemoDown)
 {
-    NEED(quarnel);
+    QTEST_NEED_BOARD_BINARY(quarnel);
     if (qtest::board_core() != "standin")
         GTEST_SKIP() << "the clocks and shares are the stand-in's, whose drawing is light; "
                         "the board build holds "
                      << qtest::board_core() << " (the README's table has its figures)";
     const std::string demo = GetParam();
     const std::vector<std::string> clocks = {"3", "6", "12", "25", "100", "100000"};
-    std::vector<std::vector<std::string>> runs = {{QUARNEL_SIM, "--board-binary", quarnel,
-                                                   "--seconds", "10", demo}};
+    std::vector<std::vector<std::string>> runs = {
+        {QUARNEL_SIM, "--board-binary", quarnel, "--seconds", "10", demo}};
     for (const std::string &mhz : clocks)
         runs.push_back(
             {QUARNEL_SIM, "--board-binary", quarnel, "--cpu-mhz", mhz, "--seconds", "10", demo});
@@ -357,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(CpuTime, CpuClock, testing::Values("m", "s"),
 // never sleeping nor touching a register, is a hang: the run ends.
 TEST(CpuTime, AMainThreadComputingPastTheEndIsAHang)
 {
-    NEED(faults_program);
+    QTEST_NEED_BOARD_BINARY(faults_program);
     const qtest::Outcome o = sim(faults_program, {"--cpu-mhz", "100", "--seconds", "0.2",
                                                   "--hang-after", "0.3", "--", "spin"});
     EXPECT_EQ(o.status, 4) << o.err;
@@ -472,7 +463,7 @@ ProgramLoad program_load(const TempDir &dir, const std::string &demo, const std:
 // emulator cuts them into blocks.
 TEST(CpuTime, SteppingUnderADebuggerChangesNoTime)
 {
-    NEED(quarnel);
+    QTEST_NEED_BOARD_BINARY(quarnel);
     sim::ElfImage image;
     std::string why;
     ASSERT_EQ(sim::load_elf(quarnel, image, why), sim::ElfError::none) << why;
@@ -517,7 +508,7 @@ class PerformanceLabel : public testing::TestWithParam<LabelCase> {};
 
 TEST_P(PerformanceLabel, AgreesWithTheBoardsBusyShare)
 {
-    NEED(quarnel);
+    QTEST_NEED_BOARD_BINARY(quarnel);
 #if QUARNEL_BOARD_BINARY_HOST
     const LabelCase &c = GetParam();
     TempDir dir;

@@ -35,15 +35,6 @@ using qtest::board_build;
 
 const std::string quarnel = board_build() + "/app/quarnel";
 
-#define NEED_BOARD_BINARY()                                                                        \
-    do {                                                                                           \
-        if (!QUARNEL_BOARD_BINARY_HOST)                                                            \
-            GTEST_SKIP() << "quarnel-sim was built without Unicorn (libunicorn-dev)";              \
-        if (!fs::exists(quarnel))                                                                  \
-            GTEST_SKIP() << "no board build at " << board_build()                                  \
-                         << " (scripts/build.sh --target, or set QUARNEL_BOARD_BUILD)";            \
-    } while (0)
-
 std::vector<std::string> sim_lines(const std::string &err)
 {
     std::vector<std::string> out;
@@ -110,7 +101,7 @@ std::string stopped_thread(const std::string &reply)
 
 TEST(Gdb, ASessionBreaksStepsSeesBothThreadsAndTheRunEndsAsWithout)
 {
-    NEED_BOARD_BINARY();
+    QTEST_NEED_BOARD_BINARY(quarnel);
     const std::string gdb = qtest::find_program("gdb-multiarch");
     if (gdb.empty())
         GTEST_SKIP() << "gdb-multiarch is not installed (apt-get install gdb-multiarch)";
@@ -202,7 +193,7 @@ struct TraceDigest {
 // run end as without a debugger, with the same trace, line for line.
 TEST(Gdb, StepsSkipDelaySlotsAndCtrlCStopsTheRun)
 {
-    NEED_BOARD_BINARY();
+    QTEST_NEED_BOARD_BINARY(quarnel);
     TempDir dir;
     const std::vector<std::string> args = {"--seconds", "1", "--trace", "/dev/fd/3", "m"};
     qtest::Started sim = debugged_run(dir, args);
@@ -261,7 +252,7 @@ TEST(Gdb, StepsSkipDelaySlotsAndCtrlCStopsTheRun)
 // line each; one that goes away mid-run leaves the run to its end.
 TEST(Gdb, BrokenPacketsAndADebuggerThatLeavesMidRun)
 {
-    NEED_BOARD_BINARY();
+    QTEST_NEED_BOARD_BINARY(quarnel);
     TempDir dir;
     const std::vector<std::string> args = {"--seconds", "1", "m"};
     qtest::Started sim = debugged_run(dir, args);
@@ -301,7 +292,7 @@ TEST(Gdb, BrokenPacketsAndADebuggerThatLeavesMidRun)
 // lets the run go on to its end.
 TEST(Gdb, ARegisterAccessStopsTheProgramBeforeIt)
 {
-    NEED_BOARD_BINARY();
+    QTEST_NEED_BOARD_BINARY(quarnel);
     TempDir dir;
     const std::vector<std::string> args = {"--seconds", "1", "m"};
     qtest::Started sim = debugged_run(dir, args, {"--gdb-break-on-register", "0x43000"});
@@ -351,7 +342,7 @@ TEST(Gdb, OptionErrorsAndAPortInUseStopBeforeTheRun)
         EXPECT_TRUE(has(o.err, c.says)) << o.err;
         EXPECT_EQ(summary(o.err), "") << "nothing ran";
     }
-    NEED_BOARD_BINARY();
+    QTEST_NEED_BOARD_BINARY(quarnel);
     // A port someone else listens on, and a file where the socket would go.
     const int taken = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};

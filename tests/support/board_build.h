@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -26,4 +27,25 @@ inline std::string board_core()
     return core;
 }
 
+// Why the board binary at `path` cannot run here, or "" when it can;
+// `unicorn`: quarnel-sim runs board binaries (QUARNEL_BOARD_BINARY_HOST).
+inline std::string board_binary_missing(bool unicorn, const std::string &path)
+{
+    if (!unicorn)
+        return "quarnel-sim was built without Unicorn (libunicorn-dev)";
+    if (!std::filesystem::exists(path))
+        return "no board build at " + board_build() +
+               " (scripts/build.sh --target, or set QUARNEL_BOARD_BUILD)";
+    return "";
+}
+
 } // namespace qtest
+
+// Skips the calling test, saying why, when the board binary at `path`
+// cannot run here.
+#define QTEST_NEED_BOARD_BINARY(path)                                                              \
+    do {                                                                                           \
+        if (const std::string why_ = qtest::board_binary_missing(QUARNEL_BOARD_BINARY_HOST, path); \
+            !why_.empty())                                                                         \
+            GTEST_SKIP() << why_;                                                                  \
+    } while (0)
